@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support
+{
+/** Reads a tab-separated data file from tests/data, skipping lines that start with '#'. */
+std::vector<std::vector<std::string>> readTable (const std::string& fileName);
+
+/** Runs the message loop for a moment, so posted jobs and timers fire. */
+void pumpMessages (int milliseconds = 20);
+
+/** A MIDI event at an absolute sample position of an offline render. */
+struct TimedMidi
+{
+    int64_t samplePosition;
+    juce::MidiMessage message;
+};
+
+/** What the play head reports during an offline render. */
+struct TransportInfo
+{
+    double bpm = 120.0;
+    bool playing = true;
+};
+
+struct RenderSettings
+{
+    double sampleRate = 48000.0;
+    int blockSize = 512;
+    int numChannels = 2;
+    std::optional<TransportInfo> transport;   // no play head when empty
+    bool prepare = true;                       // call prepareToPlay first
+};
+
+/**
+    Renders a processor offline: MIDI events land at their absolute sample positions whatever the
+    block size; the play head is fixed or absent. Returns numSamples of output per channel.
+*/
+juce::AudioBuffer<float> renderOffline (juce::AudioProcessor& processor, const std::vector<TimedMidi>& events,
+                                        int64_t numSamples, const RenderSettings& settings = {});
+
+/** Sets a parameter by its plain value through the host-notifying setter. */
+void setParameter (juce::AudioProcessorValueTreeState& state, const juce::String& id, float plainValue);
+
+float peakOf (const juce::AudioBuffer<float>& buffer, int startSample = 0, int numSamples = -1);
+bool allFinite (const juce::AudioBuffer<float>& buffer);
+} // namespace testing_support

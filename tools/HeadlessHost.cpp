@@ -1,0 +1,284 @@
+// A console host that loads a VE-1.vst3 bundle through JUCE's own VST3 hosting, as a DAW does.
+//
+//   ve1_host <bundle> --info              name, vendor, layouts, tail and every parameter (tab-separated)
+//   ve1_host <bundle> --state-roundtrip   changes parameters, saves, restores into a new instance, compares
+//   ve1_host <bundle> --render out.wav [--seconds S] [--rate R] [--block B]
+//                                         plays a short phrase and writes a 24-bit WAV
+//
+// Exit code 0 on success, 1 on a failed check, 2 on a usage or loading error.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <ctime>
+#include <iostream>
+
+namespace
+{
+std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String& path, double sampleRate, int blockSize)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> types;
+    format.findAllTypesForFile (types, path);
+
+    if (types.isEmpty())
+    {
+        std::cerr << "no plug-in found in " << path << "\n";
+        return nullptr;
+    }
+
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (*types[0], sampleRate, blockSize, error);
+
+    if (instance == nullptr)
+        std::cerr << "could not load " << path << ": " << error << "\n";
+
+    return instance;
+}
+
+/** The plug-in's own parameters: the VST3 wrapper adds hidden "MIDI CC" parameters, skipped here. */
+juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
+{
+    juce::Array<juce::AudioProcessorParameter*> result;
+
+    for (auto* param : p.getParameters())
+        if (! param->getName (64).startsWith ("MIDI CC "))
+            result.add (param);
+
+    return result;
+}
+
+juce::String oneLine (juce::String s)
+{
+    return s.replaceCharacters ("\t\r\n", "   ");
+}
+
+int printInfo (juce::AudioPluginInstance& p)
+{
+    juce::PluginDescription d;
+    p.fillInPluginDescription (d);
+
+    std::cout << "name\t" << d.name << "\n"
+              << "vendor\t" << d.manufacturerName << "\n"
+              << "version\t" << d.version << "\n"
+              << "instrument\t" << (d.isInstrument ? 1 : 0) << "\n"
+              << "tail\t" << p.getTailLengthSeconds() << "\n";
+
+    auto layoutSupported = [&p] (const juce::AudioChannelSet& set)
+    {
+        auto layout = p.getBusesLayout();
+        if (layout.outputBuses.isEmpty())
+            return false;
+        layout.outputBuses.getReference (0) = set;
+        return p.checkBusesLayoutSupported (layout);
+    };
+
+    std::cout << "layout.mono\t" << (layoutSupported (juce::AudioChannelSet::mono()) ? 1 : 0) << "\n"
+              << "layout.stereo\t" << (layoutSupported (juce::AudioChannelSet::stereo()) ? 1 : 0) << "\n"
+              << "layout.5.1\t" << (layoutSupported (juce::AudioChannelSet::create5point1()) ? 1 : 0) << "\n";
+
+    const auto params = ownParameters (p);
+    std::cout << "parameters\t" << params.size() << "\n";
+
+    // index, name, label, steps, default (normalised), text at 0, text at default, text at 1
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto* param = params[i];
+        const float def = param->getDefaultValue();
+        std::cout << "param\t" << i << "\t" << oneLine (param->getName (128)) << "\t" << oneLine (param->getLabel())
+                  << "\t" << param->getNumSteps() << "\t" << juce::String (def, 9)
+                  << "\t" << oneLine (param->getText (0.0f, 64)) << "\t" << oneLine (param->getText (def, 64))
+                  << "\t" << oneLine (param->getText (1.0f, 64)) << "\n";
+    }
+
+    return 0;
+}
+
+int stateRoundTrip (const juce::String& bundle)
+{
+    auto a = loadBundle (bundle, 48000.0, 512);
+    auto b = loadBundle (bundle, 48000.0, 512);
+    if (a == nullptr || b == nullptr)
+        return 2;
+
+    auto paramsA = ownParameters (*a);
+    auto paramsB = ownParameters (*b);
+    if (paramsA.size() != paramsB.size())
+        return 1;
+
+    // Move every parameter to a seeded, reachable value, then carry the state across.
+    juce::Random rng (1234);
+    for (auto* param : paramsA)
+    {
+        const int steps = param->getNumSteps();
+        float v = rng.nextFloat();
+        if (steps > 1 && steps < 0x7fffffff)
+            v = (float) rng.nextInt (steps) / (float) (steps - 1);
+        param->setValueNotifyingHost (v);
+    }
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+
+    // What the instance holds is compared: the restored instance shows every parameter at the saved
+    // value and saves the same state. The hosted parameters carry normalised values, so a float step
+    // of rounding through a skewed range is tolerated there; anything more is a mismatch.
+    juce::MemoryBlock restored;
+    b->getStateInformation (restored);
+
+    int mismatches = 0;
+    auto report = [&mismatches] (const juce::String& what)
+    {
+        if (++mismatches <= 10)
+            std::cout << "mismatch\t" << what << "\n";
+    };
+
+    for (int i = 0; i < paramsA.size(); ++i)
+        if (paramsA[i]->getCurrentValueAsText() != paramsB[i]->getCurrentValueAsText()
+            && std::abs (paramsA[i]->getValue() - paramsB[i]->getValue()) > 1.0e-6f)
+            report (juce::String (i) + "\t" + paramsA[i]->getName (64) + "\t" + paramsA[i]->getCurrentValueAsText()
+                    + "\t" + paramsB[i]->getCurrentValueAsText());
+
+    const auto xmlA = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    const auto xmlB = juce::AudioProcessor::getXmlFromBinary (restored.getData(), (int) restored.getSize());
+    if (xmlA == nullptr || xmlB == nullptr || xmlA->getTagName() != xmlB->getTagName()
+        || xmlA->getNumChildElements() != xmlB->getNumChildElements())
+        report ("saved states differ in structure");
+    else
+        for (int i = 0; i < xmlA->getNumChildElements(); ++i)
+        {
+            auto* ca = xmlA->getChildElement (i);
+            auto* cb = xmlB->getChildElement (i);
+            const bool same = ca->getTagName() == cb->getTagName() && ca->getStringAttribute ("id") == cb->getStringAttribute ("id")
+                              && std::abs (ca->getDoubleAttribute ("value") - cb->getDoubleAttribute ("value"))
+                                     <= 1.0e-6 * std::max (1.0, std::abs (ca->getDoubleAttribute ("value")));
+            if (! same)
+                report ("saved state element " + ca->getStringAttribute ("id"));
+        }
+
+    std::cout << "state bytes\t" << (int) state.getSize() << "\n"
+              << "state round trip\t" << (mismatches > 0 ? "DIFFERS" : (restored == state ? "exact" : "equal within float rounding"))
+              << "\t" << mismatches << "\n";
+    return mismatches == 0 ? 0 : 1;
+}
+
+int render (const juce::String& bundle, const juce::File& out, double seconds, double sampleRate, int blockSize)
+{
+    auto p = loadBundle (bundle, sampleRate, blockSize);
+    if (p == nullptr)
+        return 2;
+
+    p->setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    p->prepareToPlay (sampleRate, blockSize);
+
+    const auto totalSamples = (int64_t) std::llround (seconds * sampleRate);
+
+    // A short phrase: four chords of a bar each at 120 bpm, then the tail rings out.
+    struct Note { double start, length; int note; };
+    std::vector<Note> phrase;
+    const int chords[4][3] = { { 48, 55, 64 }, { 45, 52, 60 }, { 41, 48, 57 }, { 43, 50, 59 } };
+    for (int c = 0; c < 4; ++c)
+        for (int n : chords[c])
+            phrase.push_back ({ c * 0.5, 0.45, n });
+    for (int i = 0; i < 8; ++i)
+        phrase.push_back ({ 2.0 + i * 0.125, 0.1, 72 + (i % 4) * 3 });
+
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> all (2, (int) totalSamples);
+    juce::MidiBuffer midi;
+
+    float peak = 0.0f;
+    const auto cpuStart = std::clock();
+
+    for (int64_t pos = 0; pos < totalSamples; pos += blockSize)
+    {
+        const int n = (int) std::min<int64_t> (blockSize, totalSamples - pos);
+        midi.clear();
+
+        for (const auto& note : phrase)
+        {
+            const auto on = (int64_t) std::llround (note.start * sampleRate);
+            const auto off = (int64_t) std::llround ((note.start + note.length) * sampleRate);
+            if (on >= pos && on < pos + n)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note.note, (juce::uint8) 100), (int) (on - pos));
+            if (off >= pos && off < pos + n)
+                midi.addEvent (juce::MidiMessage::noteOff (1, note.note), (int) (off - pos));
+        }
+
+        block.setSize (2, n, false, false, true);
+        block.clear();
+        p->processBlock (block, midi);
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            all.copyFrom (ch, (int) pos, block, ch, 0, n);
+            peak = std::max (peak, block.getMagnitude (ch, 0, n));
+        }
+    }
+
+    const double cpuSeconds = (double) (std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    p->releaseResources();
+
+    out.deleteFile();
+    std::unique_ptr<juce::OutputStream> stream (out.createOutputStream().release());
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (stream != nullptr ? wav.createWriterFor (stream.get(), sampleRate, 2, 24, {}, 0)
+                                                                       : nullptr);
+    if (writer == nullptr)
+    {
+        std::cerr << "could not write " << out.getFullPathName() << "\n";
+        return 2;
+    }
+    stream.release();  // owned by the writer now
+    writer->writeFromAudioSampleBuffer (all, 0, all.getNumSamples());
+    writer.reset();
+
+    const double peakDb = peak > 0.0f ? 20.0 * std::log10 ((double) peak) : -std::numeric_limits<double>::infinity();
+    std::cout << "wrote\t" << out.getFullPathName() << "\n"
+              << "seconds\t" << seconds << "\n"
+              << "peak\t" << juce::String (peak, 6) << "\t" << juce::String (peakDb, 2) << " dBFS\n"
+              << "cpu seconds per rendered second\t" << juce::String (cpuSeconds / seconds, 5) << "\n";
+    return std::isfinite (peak) ? 0 : 1;
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    juce::StringArray args;
+    for (int i = 1; i < argc; ++i)
+        args.add (argv[i]);
+
+    auto option = [&args] (const juce::String& name, const juce::String& fallback)
+    {
+        const int i = args.indexOf (name);
+        return i >= 0 && i + 1 < args.size() ? args[i + 1] : fallback;
+    };
+
+    if (args.size() < 2)
+    {
+        std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B]\n";
+        return 2;
+    }
+
+    const auto bundle = juce::File::getCurrentWorkingDirectory().getChildFile (args[0]).getFullPathName();
+
+    if (args.contains ("--info"))
+    {
+        auto p = loadBundle (bundle, 48000.0, 512);
+        return p != nullptr ? printInfo (*p) : 2;
+    }
+
+    if (args.contains ("--state-roundtrip"))
+        return stateRoundTrip (bundle);
+
+    if (args.contains ("--render"))
+        return render (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--render", "ve1-demo.wav")),
+                       option ("--seconds", "4").getDoubleValue(), option ("--rate", "48000").getDoubleValue(),
+                       juce::jlimit (16, 8192, option ("--block", "512").getIntValue()));
+
+    std::cerr << "unknown command\n";
+    return 2;
+}
