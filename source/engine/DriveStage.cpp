@@ -27,11 +27,25 @@ void setDriveAmount (DriveStage& drive, float amount) noexcept
     drive.outputGain = juce::Decibels::decibelsToGain (-9.0f * drive.amount);
 }
 
+namespace
+{
+// tanh (0.3) as the run-time library computes it. A constant the compiler folds is rounded
+// differently, and silence through the "Tube" shaper would then leave a residue of one float step.
+float runtimeTanh (float x)
+{
+    volatile float v = x;
+    return std::tanh (v);
+}
+
+const float tubeBias = 0.3f;
+const float tubeOffset = runtimeTanh (tubeBias);
+} // namespace
+
 float DriveStage::shape (int driveType, float z) noexcept
 {
     switch (driveType)
     {
-        case tube:          return std::tanh (z + 0.3f) - std::tanh (0.3f);
+        case tube:          return std::tanh (z + tubeBias) - tubeOffset;
         case transistor:    return z / std::sqrt (z * z + 1.0f);
         case fuzz:          return std::atan (3.0f * z) * 0.63661975f;
         default:            return std::tanh (z);

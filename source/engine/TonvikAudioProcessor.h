@@ -3,6 +3,8 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "parameters/ParameterPointers.h"
+#include "ProgramChangeQueue.h"
+#include "VoicePool.h"
 
 #include <array>
 #include <atomic>
@@ -53,6 +55,7 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterPointers paramPtrs;
+    VoicePool voices;
 
     juce::String lastPrompt;
 
@@ -68,8 +71,37 @@ public:
     /** How many times the start-up job has run against this processor (diagnostics and tests). */
     std::atomic<int> startupJobRuns { 0 };
 
+    /** Program changes from the MIDI input reach this handler on the message thread, in order.
+        By default it loads the preset at that position of the preset list. */
+    ProgramChangeQueue programChanges;
+
+    /** Seeds every random source of the voices, so that renders can be reproduced exactly. */
+    void setRandomSeed (int64_t seed);
+
+    /** Soft clip with the knee at 0.95: unity below, approaching 1 above. */
+    static float softClip (float x) noexcept;
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+
+    void handleMidiEvent (const juce::MidiMessage& message, bool mpeActive);
+    bool switchOnMpeIfRequested (const juce::MidiBuffer& midi);
+    void handleLearnController (int controller, int value);
+
+    /** Parameters that block rendering reads once per block (not in the pointer table). */
+    struct BlockParameters
+    {
+        std::atomic<float>* masterPan = nullptr;
+        std::atomic<float>* masterWidth = nullptr;
+        std::atomic<float>* outputGain = nullptr;
+        std::atomic<float>* mpeEnabled = nullptr;
+        std::atomic<float>* oscDrift = nullptr;
+        std::atomic<float>* driveType = nullptr;
+        std::atomic<float>* lfoSync = nullptr;
+        std::atomic<float>* lfoSyncNote = nullptr;
+        std::atomic<float>* arpEnabled = nullptr;
+        juce::RangedAudioParameter* mpeParameter = nullptr;
+    } blockParams;
 
     static const juce::ParameterID* const macroIds[9];
 
