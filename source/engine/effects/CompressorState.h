@@ -13,6 +13,8 @@
 class CompressorState
 {
 public:
+    CompressorState() { updateCoefficients(); }
+
     void prepare (double newSampleRate);
     void reset() noexcept;
 
@@ -25,7 +27,6 @@ public:
     void process (float& left, float& right) noexcept;
 
     float getGainReductionDb() const noexcept { return gainReductionDb; }
-    float getEnvelopeDb() const noexcept      { return envelope; }
 
     static constexpr float initialEnvelopeDb = -80.0f;
 

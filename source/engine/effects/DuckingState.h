@@ -20,8 +20,8 @@ public:
 
     void process (float& left, float& right) noexcept;
 
-    float getGain() const noexcept          { return gain; }
-    float getPeriodSeconds() const noexcept { return period; }
+    /** The gain applied to the last processed sample. */
+    float getGain() const noexcept { return gain; }
 
     static constexpr float silenceThreshold = 0.000001f;
     static constexpr double silenceHoldSeconds = 0.02;
@@ -44,6 +44,7 @@ inline void DuckingState::process (float& left, float& right) noexcept
 {
     const auto peak = std::max (std::abs (left), std::abs (right));
 
+    // Only a silence that lasts the hold time counts: a tone touches zero at every half cycle.
     if (peak < silenceThreshold)
     {
         if (silentSamples < silenceHoldSamples)

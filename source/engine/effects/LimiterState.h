@@ -25,6 +25,8 @@ inline float limiterSoftClip (float a, float c) noexcept
 class LimiterState
 {
 public:
+    LimiterState() { prepare (44100.0); }
+
     void prepare (double newSampleRate);
     void reset() noexcept;
 
@@ -34,7 +36,6 @@ public:
     void process (float& left, float& right) noexcept;
 
     float getGainReductionDb() const noexcept { return gainReductionDb; }
-    float getCeilingGain() const noexcept     { return ceilingGain; }
 
 private:
     float sampleRate = 44100.0f;
