@@ -25,10 +25,10 @@ void DistortionState::reset() noexcept
 void DistortionState::update (float typeChoice, float newDrive, float newTone, float newMix, float newAsymmetry) noexcept
 {
     type = choiceIndex (typeChoice, 4);
-    drive = clampTo (newDrive, 0.0f, 1.0f);
-    toneAmount = clampTo (newTone, 0.0f, 1.0f);
-    mix = clampTo (newMix, 0.0f, 1.0f);
-    asymmetry = clampTo (newAsymmetry, -1.0f, 1.0f);
+    drive = effect_math::clampTo (newDrive, 0.0f, 1.0f);
+    toneAmount = effect_math::clampTo (newTone, 0.0f, 1.0f);
+    mix = effect_math::clampTo (newMix, 0.0f, 1.0f);
+    asymmetry = effect_math::clampTo (newAsymmetry, -1.0f, 1.0f);
     updateDerived();
 }
 

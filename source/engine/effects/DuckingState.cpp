@@ -23,9 +23,9 @@ void DuckingState::reset() noexcept
 
 void DuckingState::update (double tempo, float rateChoice, float newDepth) noexcept
 {
-    const auto beats = std::clamp (noteValueBeats[choiceIndex (rateChoice, 6)], 0.0625, 4.0);
-    period = effectSecondsPerBeat (tempo) * (float) beats;
-    depth = clampTo (newDepth, 0.0f, 1.0f);
+    const auto beats = std::clamp (effect_math::noteValueBeats[choiceIndex (rateChoice, 6)], 0.0625, 4.0);
+    period = effect_math::effectSecondsPerBeat (tempo) * (float) beats;
+    depth = effect_math::clampTo (newDepth, 0.0f, 1.0f);
 
     if (sampleRate >= 8000.0)
     {

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-/** Small helpers shared by the effect units. */
-
+/** Small helpers shared by the dynamics, distortion, exciter, bitcrusher and equaliser units. */
+namespace effect_math
+{
 /** Lengths in beats of the six sync note values "1/16", "1/8", "1/8D", "1/4", "1/4D" and "1/2". */
 inline constexpr double noteValueBeats[6] { 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
 
@@ -18,12 +19,6 @@ inline float effectSecondsPerBeat (double tempo) noexcept
     return 60.0f / bpm;
 }
 
-/** A state value that is not finite or smaller than 1e-20 in magnitude becomes 0. */
-inline float flushed (float value) noexcept
-{
-    return (std::isfinite (value) && std::abs (value) >= 1.0e-20f) ? value : 0.0f;
-}
-
 /** 10^(dB / 20); 0 when dB is not above -100. */
 inline float decibelsToGain (float decibels) noexcept
 {
@@ -35,3 +30,4 @@ inline float clampTo (float value, float lo, float hi) noexcept
 {
     return value > lo ? (value < hi ? value : hi) : lo;
 }
+} // namespace effect_math

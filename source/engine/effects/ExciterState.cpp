@@ -23,7 +23,7 @@ void ExciterState::reset() noexcept
 
 void ExciterState::update (float newFrequency, float newAmount, float newMix) noexcept
 {
-    const auto requested = clampTo (newFrequency, 500.0f, 16000.0f);
+    const auto requested = effect_math::clampTo (newFrequency, 500.0f, 16000.0f);
 
     if (std::abs (requested - frequency) > 0.01f)
     {
@@ -31,8 +31,8 @@ void ExciterState::update (float newFrequency, float newAmount, float newMix) no
         updateCoefficient();
     }
 
-    amount = clampTo (newAmount, 0.0f, 1.0f);
-    mix = clampTo (newMix, 0.0f, 1.0f);
+    amount = effect_math::clampTo (newAmount, 0.0f, 1.0f);
+    mix = effect_math::clampTo (newMix, 0.0f, 1.0f);
 }
 
 void ExciterState::updateCoefficient() noexcept

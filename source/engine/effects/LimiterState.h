@@ -44,8 +44,8 @@ private:
     float releaseCoefficient = 0.0f;
     float threshold = -3.0f;
     float ceiling = -1.0f;
-    float thresholdGain = decibelsToGain (-3.0f);
-    float ceilingGain = decibelsToGain (-1.0f);
+    float thresholdGain = effect_math::decibelsToGain (-3.0f);
+    float ceilingGain = effect_math::decibelsToGain (-1.0f);
     float inputGain = 1.0f;
 
     float gainReductionDb = 0.0f;
@@ -70,7 +70,7 @@ inline void LimiterState::process (float& left, float& right) noexcept
     {
         const auto over = std::max (20.0f * std::log10 (envelope / thresholdGain), -100.0f);
         gainReductionDb = over * 0.8333333f;
-        gain = decibelsToGain (-gainReductionDb);
+        gain = effect_math::decibelsToGain (-gainReductionDb);
     }
 
     left = limiterSoftClip (xLeft * gain, ceilingGain);
