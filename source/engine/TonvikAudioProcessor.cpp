@@ -25,6 +25,7 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     pluginShuttingDown.processorConstructed();
 
     bindParameterPointers (paramPtrs, parameters);
+    effects.bind (parameters);
 
     for (auto* id : macroIds)
         parameters.addParameterListener (id->getParamID(), this);
@@ -46,6 +47,7 @@ TonvikAudioProcessor::~TonvikAudioProcessor()
 //==============================================================================
 void TonvikAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    effects.prepareEffects (sampleRate);
     lastSampleRate.store (sampleRate);
 }
 
@@ -57,6 +59,7 @@ void TonvikAudioProcessor::releaseResources()
 
 void TonvikAudioProcessor::resetDsp()
 {
+    effects.resetEffects();
 }
 
 void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/effects/EffectsChain.h"
 #include "parameters/ParameterPointers.h"
 
 #include <array>
@@ -53,6 +54,12 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterPointers paramPtrs;
+
+    /** The effect records and the chain that runs them (bound to `parameters` at construction). */
+    EffectsChain effects;
+    /** Gain reductions in dB for the editor's meters (relaxed atomics owned by the effects chain). */
+    std::atomic<float>& compressorGainReduction { effects.compressorGainReduction };
+    std::atomic<float>& limiterGainReduction { effects.limiterGainReduction };
 
     juce::String lastPrompt;
 
