@@ -37,6 +37,7 @@ void ReverbState::prepare (double newSampleRate)
 
     resetShimmerAndPreDelay();
 
+    preDelay = (float) sampleRate * preDelayMs * 0.001f;
     applyParameters();
     dryGain.reset (sampleRate, gainSmoothingSeconds);
     wetGain.reset (sampleRate, gainSmoothingSeconds);
@@ -61,7 +62,7 @@ void ReverbState::resetShimmerAndPreDelay() noexcept
 }
 
 void ReverbState::update (float newSize, float newMix, float newDamping, float newWidth, bool newFreeze,
-                          float newShimmer, float preDelayMs) noexcept
+                          float newShimmer, float newPreDelayMs) noexcept
 {
     size = fx::clampTo (newSize, 0.0f, 1.0f);
     mix = fx::clampTo (newMix, 0.0f, 1.0f);
@@ -69,7 +70,8 @@ void ReverbState::update (float newSize, float newMix, float newDamping, float n
     freeze = newFreeze;
     width = fx::clampTo (newWidth, 0.0f, 1.0f);
     shimmer = fx::clampTo (newShimmer, 0.0f, 1.0f);
-    preDelay = (float) sampleRate * fx::clampTo (preDelayMs, 0.0f, 200.0f) * 0.001f;
+    preDelayMs = fx::clampTo (newPreDelayMs, 0.0f, 200.0f);
+    preDelay = (float) sampleRate * preDelayMs * 0.001f;
     applyParameters();
 }
 

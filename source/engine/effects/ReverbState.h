@@ -26,7 +26,7 @@ public:
 
     /** Once per block: size, mix, damping, width, shimmer 0..1, freeze, pre-delay ms (0..200). */
     void update (float newSize, float newMix, float newDamping, float newWidth, bool newFreeze,
-                 float newShimmer, float preDelayMs) noexcept;
+                 float newShimmer, float newPreDelayMs) noexcept;
 
     /** Hands the mapped parameters to the engine and retargets the dry and wet gains. */
     void applyParameters() noexcept;
@@ -73,6 +73,7 @@ private:
 
     std::vector<float> preDelayLeft, preDelayRight;
     int preDelayWriteIndex = 0;
+    float preDelayMs = 0.0f;
     float preDelay = 0.0f;
 
     juce::SmoothedValue<float> dryGain, wetGain;

@@ -71,6 +71,19 @@ inline double rms (const Signal& s, std::size_t start, std::size_t count)
     return std::sqrt (sum / (double) count);
 }
 
+/** Amplitude of the component at one frequency over a stretch of a signal (a single-bin DFT). */
+inline double toneLevel (const Signal& s, std::size_t start, std::size_t count, double frequency, double sampleRate)
+{
+    double re = 0.0, im = 0.0;
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        const auto angle = 2.0 * M_PI * frequency * (double) i / sampleRate;
+        re += s[start + i] * std::cos (angle);
+        im -= s[start + i] * std::sin (angle);
+    }
+    return 2.0 * std::sqrt (re * re + im * im) / (double) count;
+}
+
 inline float peak (const Signal& s, std::size_t start = 0, std::size_t count = (std::size_t) -1)
 {
     float p = 0.0f;
