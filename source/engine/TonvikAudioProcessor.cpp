@@ -28,6 +28,7 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     pluginShuttingDown.processorConstructed();
 
     bindParameterPointers (paramPtrs, parameters);
+    effects.bind (parameters);
 
     blockParams.masterPan = parameters.getRawParameterValue (ParamIDs::masterPan.getParamID());
     blockParams.masterWidth = parameters.getRawParameterValue (ParamIDs::masterWidth.getParamID());
@@ -35,8 +36,6 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     blockParams.mpeEnabled = parameters.getRawParameterValue (ParamIDs::mpeEnabled.getParamID());
     blockParams.oscDrift = parameters.getRawParameterValue (ParamIDs::oscDrift.getParamID());
     blockParams.driveType = parameters.getRawParameterValue (ParamIDs::driveType.getParamID());
-    blockParams.lfoSync = parameters.getRawParameterValue (ParamIDs::lfoSync.getParamID());
-    blockParams.lfoSyncNote = parameters.getRawParameterValue (ParamIDs::lfoSyncNote.getParamID());
     blockParams.arpEnabled = parameters.getRawParameterValue (ParamIDs::arpEnabled.getParamID());
     blockParams.mpeParameter = parameters.getParameter (ParamIDs::mpeEnabled.getParamID());
 
@@ -60,7 +59,12 @@ TonvikAudioProcessor::~TonvikAudioProcessor()
 //==============================================================================
 void TonvikAudioProcessor::prepareToPlay (double sampleRate, int)
 {
-    voices.prepare (sampleRate);
+    // A host that reports no usable rate (0, negative, 1, NaN) gets the DSP prepared at 48 kHz
+    // rather than rings of no length and coefficients of infinity.
+    const double dspRate = std::isfinite (sampleRate) && sampleRate >= 8000.0 && sampleRate <= 1536000.0 ? sampleRate : 48000.0;
+
+    voices.prepare (dspRate);
+    effects.prepareEffects (dspRate);
     lastSampleRate.store (sampleRate);
 }
 
@@ -73,6 +77,7 @@ void TonvikAudioProcessor::releaseResources()
 void TonvikAudioProcessor::resetDsp()
 {
     voices.resetVoices();
+    effects.resetEffects();
 }
 
 void TonvikAudioProcessor::setRandomSeed (int64_t seed)
@@ -284,20 +289,16 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 tempo = *bpm;
 
     // Tempo-synced LFO rates reach the voices for the next block (the voices updated above).
+    const auto syncRates = effects.lfoSyncRates (tempo);
+    for (int i = 0; i < VoicePool::numVoices; ++i)
     {
-        static constexpr double beats[] = { 0.25, 0.5, 0.75, 1.0, 1.5, 2.0 };
-        const bool synced = readSlot (blockParams.lfoSync) > 0.5f;
-        const float rate1 = synced ? clampf ((float) ((tempo / 60.0) / beats[choiceIndex (readSlot (blockParams.lfoSyncNote), 6)]), 0.01f, 40.0f)
-                                   : 0.0f;
-        const bool synced2 = readSlot (paramPtrs.lfo2Sync) > 0.5f;
-        const float rate2 = synced2 ? clampf ((float) ((tempo / 60.0) / beats[choiceIndex (readSlot (paramPtrs.lfo2SyncNote), 6)]), 0.01f, 40.0f)
-                                    : 0.0f;
-        for (int i = 0; i < VoicePool::numVoices; ++i)
-        {
-            voices[i].lfo1SyncedRate = rate1;
-            voices[i].lfo2SyncedRate = rate2;
-        }
+        voices[i].lfo1SyncedRate = syncRates.lfo1;
+        voices[i].lfo2SyncedRate = syncRates.lfo2;
     }
+
+    EffectSwitches effectEnabled;
+    effectEnabled.clear();
+    effects.updateEffectParameters (tempo, effectEnabled);
 
     bool mpeActive = readSlot (blockParams.mpeEnabled) > 0.5f;
     if (! mpeActive)
@@ -339,6 +340,7 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
 
         float left = softClip (x);
         float right = left;
+        effects.processEffectChain (left, right, effectEnabled);
 
         if (! std::isfinite (left))  left = 0.0f;
         if (! std::isfinite (right)) right = 0.0f;

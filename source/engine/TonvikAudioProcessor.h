@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/effects/EffectsChain.h"
 #include "parameters/ParameterPointers.h"
 #include "ProgramChangeQueue.h"
 #include "VoicePool.h"
@@ -57,6 +58,12 @@ public:
     ParameterPointers paramPtrs;
     VoicePool voices;
 
+    /** The effect records and the chain that runs them (bound to `parameters` at construction). */
+    EffectsChain effects;
+    /** Gain reductions in dB for the editor's meters (relaxed atomics owned by the effects chain). */
+    std::atomic<float>& compressorGainReduction { effects.compressorGainReduction };
+    std::atomic<float>& limiterGainReduction { effects.limiterGainReduction };
+
     juce::String lastPrompt;
 
     static constexpr int scopeSize = 1024;
@@ -97,8 +104,6 @@ private:
         std::atomic<float>* mpeEnabled = nullptr;
         std::atomic<float>* oscDrift = nullptr;
         std::atomic<float>* driveType = nullptr;
-        std::atomic<float>* lfoSync = nullptr;
-        std::atomic<float>* lfoSyncNote = nullptr;
         std::atomic<float>* arpEnabled = nullptr;
         juce::RangedAudioParameter* mpeParameter = nullptr;
     } blockParams;
