@@ -50,7 +50,7 @@ GeneratorSwitch Arpeggiator::updateSettings (double hostTempo, bool on, const Se
     }
 
     mode = choiceIndex (s.mode, 4);
-    stepBeats = NoteGrid::noteValueBeats[(size_t) choiceIndex (s.rate, (int) NoteGrid::noteValueBeats.size())];
+    stepBeats = NoteGrid::stepBeatsFor (s.rate);
     gate = NoteGrid::clampGate (s.gate, gate);
     octaves = choiceIndex (s.octaves, 4) + 1;
     updateGrid();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/effects/EffectsCommon.h"
+
 #include <array>
 #include <cmath>
 
@@ -43,8 +45,11 @@ enum class GeneratorSwitch
 /** The tempo grid shared by the arpeggiator and the step sequencer. */
 namespace NoteGrid
 {
-/** Beats per step for the entries "1/16", "1/8", "1/8D", "1/4", "1/4D" and "1/2". */
-inline constexpr std::array<float, 6> noteValueBeats { 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f };
+/** Beats per step for a rate choice ("1/16" .. "1/2"), truncated toward zero and clamped into the list. */
+inline float stepBeatsFor (float rawRateChoice) noexcept
+{
+    return fx::noteValueBeats[(size_t) fx::noteValueIndex (rawRateChoice)];
+}
 
 constexpr int minimumStepSamples = 16;
 constexpr int minimumGateSamples = 4;

@@ -46,7 +46,7 @@ GeneratorSwitch StepSequencer::updateSettings (double hostTempo, bool on, const 
     }
 
     if (table.seqRate != nullptr)
-        stepBeats = NoteGrid::noteValueBeats[(size_t) choiceIndex (readSlot (table.seqRate), (int) NoteGrid::noteValueBeats.size())];
+        stepBeats = NoteGrid::stepBeatsFor (readSlot (table.seqRate));
     if (table.seqLength != nullptr)
         length = choiceIndex (readSlot (table.seqLength), numSteps) + 1;
     if (table.seqGate != nullptr)
