@@ -2,6 +2,7 @@
 
 #include "engine/Arpeggiator.h"
 #include "NoteGeneratorTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -256,4 +257,29 @@ TEST (Arpeggiator, HeldNotesNeverOutgrowTheirReservedRoom)
 
     EXPECT_EQ (arp.getHeldNoteCapacity(), capacity);
     EXPECT_EQ (arp.getNumHeldNotes(), (int) capacity);
+}
+
+TEST (Arpeggiator, NeverAllocatesOrLocksOnTheAudioThread)
+{
+    for (const int mode : { (int) Arpeggiator::up, (int) Arpeggiator::down, (int) Arpeggiator::upDown, (int) Arpeggiator::random })
+    {
+        Arpeggiator arp;
+        arp.prepare (48000.0);
+
+        testing_support::ScopedAudioThreadChecks checks;
+        arp.updateSettings (180.0, true, settingsFor (mode, 3, 0.3f, 0));
+        for (int sample = 0; sample < 60000; ++sample)
+        {
+            if (sample % 997 == 0)
+                arp.keyDown (40 + (sample / 997) % 10 * 3, 0.7f);   // ten keys, pressed again and again
+            if (sample % 1499 == 0)
+                arp.keyUp (40 + (sample / 1499) % 10 * 3);
+            arp.tick();
+        }
+        arp.updateSettings (180.0, false, settingsFor (mode));
+
+        const auto r = checks.result();
+        EXPECT_EQ (r.allocations, 0) << "mode " << mode;
+        EXPECT_EQ (r.locks, 0) << "mode " << mode;
+    }
 }

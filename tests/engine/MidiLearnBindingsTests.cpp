@@ -2,6 +2,7 @@
 
 #include "engine/MidiLearnBindings.h"
 #include "engine/TonvikAudioProcessor.h"
+#include "support/AllocationCounter.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -218,4 +219,35 @@ TEST (MidiLearnBindings, BlockRenderingFeedsControllersButNot120And123)
     EXPECT_FLOAT_EQ (rawValue (p, "filterReso"), 0.2f);
     EXPECT_FLOAT_EQ (rawValue (p, "filterCutoff"), 3200.0f);
     EXPECT_FLOAT_EQ (rawValue (p, "fxReverbMix"), 1.0f);
+}
+
+TEST (MidiLearnBindings, TheAudioThreadNeverAllocatesOrBlocksOnTheBindings)
+{
+    TonvikAudioProcessor p;
+    p.midiLearn.replaceBindings ({ { 20, "filterReso" }, { 21, "macroSpace" } });
+    p.midiLearn.arm ("filterCutoff");
+
+    // Learning, unbound controllers and the ignored numbers: no allocation and no blocking lock at all.
+    {
+        ScopedAudioThreadChecks checks;
+        p.midiLearn.handleController (74, 10);   // learned, handed to the message thread
+        p.midiLearn.handleController (74, 20);   // being bound: skipped
+        for (int cc : { 2, 3, 120, 123, 127 })
+            p.midiLearn.handleController (cc, 64);
+        const auto r = checks.result();
+        EXPECT_EQ (r.allocations, 0);
+        EXPECT_EQ (r.locks, 0);
+    }
+    EXPECT_TRUE (p.midiLearn.completePendingLearn());
+
+    // Applying bound controllers (a macro among them, which writes its targets): no allocation. The
+    // host notification itself takes the framework's listener locks; the bindings' lock is only tried.
+    {
+        ScopedAudioThreadChecks checks;
+        for (int value = 0; value < 128; ++value)
+            for (int cc : { 20, 21, 74 })
+                p.midiLearn.handleController (cc, value);
+        EXPECT_EQ (checks.result().allocations, 0);
+    }
+    EXPECT_FLOAT_EQ (rawValue (p, "fxDelayMix"), 0.6f);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/StepSequencer.h"
 #include "NoteGeneratorTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -205,4 +206,27 @@ TEST (StepSequencer, ResetForgetsTheRootWithoutANoteOff)
     EXPECT_EQ (seq.getStepIndex(), 0);
     EXPECT_TRUE (seq.isEnabled());
     EXPECT_TRUE (run (seq, {}, 100).empty());
+}
+
+TEST (StepSequencer, NeverAllocatesOrLocksOnTheAudioThread)
+{
+    SequencerParameters p;
+    StepSequencer seq;
+    seq.prepare (48000.0);
+
+    testing_support::ScopedAudioThreadChecks checks;
+    seq.updateSettings (200.0, true, p.table);
+    for (int sample = 0; sample < 60000; ++sample)
+    {
+        if (sample % 1201 == 0)
+            seq.keyDown (48 + (sample / 1201) % 12, 0.6f);
+        if (sample % 1777 == 0)
+            seq.keyUp (48 + (sample / 1777) % 12);
+        seq.tick();
+    }
+    seq.updateSettings (200.0, false, p.table);
+
+    const auto r = checks.result();
+    EXPECT_EQ (r.allocations, 0);
+    EXPECT_EQ (r.locks, 0);
 }
