@@ -1,5 +1,7 @@
 #include "TonvikAudioProcessor.h"
 
+#include "HostState.h"
+#include "MacroEngine.h"
 #include "PluginShuttingDown.h"
 #include "parameters/ChoiceLists.h"
 #include "editor/TonvikAudioProcessorEditor.h"
@@ -257,8 +259,9 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
     }
 }
 
-void TonvikAudioProcessor::handleLearnController (int, int)
+void TonvikAudioProcessor::handleLearnController (int controller, int value)
 {
+    midiLearn.handleController (controller, value);
 }
 
 void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -387,35 +390,68 @@ juce::AudioProcessorEditor* TonvikAudioProcessor::createEditor()
 //==============================================================================
 void TonvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    // A restored state can leave its own bindings and prompt in the tree: only the current ones are saved.
+    HostState::removeExtras (*xml);
+    HostState::addExtras (*xml, midiLearn.getBindings(), lastPrompt);
+    copyXmlToBinary (*xml, destData);
 }
+
+namespace
+{
+struct ScopedPatchWriteDepth
+{
+    explicit ScopedPatchWriteDepth (std::atomic<int>& d) : depth (d) { ++depth; }
+    ~ScopedPatchWriteDepth() { --depth; }
+    std::atomic<int>& depth;
+};
+} // namespace
 
 void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // Too short, another magic number, no length or text that is not XML: nothing changes.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr)
         return;
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
-    parameters.replaceState (restored);
+    if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    {
+        // A whole patch is written: the macros must not rewrite their targets on the way.
+        const ScopedPatchWriteDepth patchWrite (patchWriteDepth);
 
-    // Give back exactly the stored values (the parameters' normalised round trip can move them by a float step).
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-        {
-            const auto child = restored.getChildWithProperty ("id", ranged->paramID);
-            if (child.isValid() && child.hasProperty ("value"))
-                ParameterValues::pinRawValue (parameters, *ranged, (float) child["value"]);
-        }
+        juce::ValueTree restored (parameters.state.getType());
+        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+        HostState::removeExtras (restored);
+        parameters.replaceState (restored);
+
+        // Give back exactly the stored values (the parameters' normalised round trip can move them by a float step).
+        for (auto* p : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            {
+                const auto child = restored.getChildWithProperty ("id", ranged->paramID);
+                if (child.isValid() && child.hasProperty ("value"))
+                    ParameterValues::pinRawValue (parameters, *ranged, (float) child["value"]);
+            }
+    }
+
+    // A document of another kind leaves the parameters alone but still replaces bindings and prompt.
+    midiLearn.replaceBindings (HostState::readBindings (*xml));
+    lastPrompt = xml->getStringAttribute (HostState::lastPromptAttribute);
 }
 
 //==============================================================================
-void TonvikAudioProcessor::parameterChanged (const juce::String&, float)
+void TonvikAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
+    if (patchWriteDepth.load() > 0)
+        return;
+
+    MacroEngine::apply (parameters, parameterID, newValue);
 }
 
 //==============================================================================

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/effects/EffectsChain.h"
+#include "MidiLearnBindings.h"
 #include "parameters/ParameterPointers.h"
 #include "ProgramChangeQueue.h"
 #include "VoicePool.h"
@@ -56,6 +57,13 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterPointers paramPtrs;
+
+    /** The controllers bound to parameters by MIDI learn (saved with the host state). */
+    MidiLearnBindings midiLearn { parameters };
+
+    /** Above 0 while a whole patch is being written (state restore): the macros leave their targets alone. */
+    std::atomic<int> patchWriteDepth { 0 };
+
     VoicePool voices;
 
     /** The effect records and the chain that runs them (bound to `parameters` at construction). */
