@@ -39,6 +39,10 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     blockParams.oscDrift = parameters.getRawParameterValue (ParamIDs::oscDrift.getParamID());
     blockParams.driveType = parameters.getRawParameterValue (ParamIDs::driveType.getParamID());
     blockParams.arpEnabled = parameters.getRawParameterValue (ParamIDs::arpEnabled.getParamID());
+    blockParams.arpMode = parameters.getRawParameterValue (ParamIDs::arpMode.getParamID());
+    blockParams.arpRate = parameters.getRawParameterValue (ParamIDs::arpRate.getParamID());
+    blockParams.arpGate = parameters.getRawParameterValue (ParamIDs::arpGate.getParamID());
+    blockParams.arpOctaves = parameters.getRawParameterValue (ParamIDs::arpOctaves.getParamID());
     blockParams.mpeParameter = parameters.getParameter (ParamIDs::mpeEnabled.getParamID());
 
     for (auto* id : macroIds)
@@ -67,6 +71,8 @@ void TonvikAudioProcessor::prepareToPlay (double sampleRate, int)
 
     voices.prepare (dspRate);
     effects.prepareEffects (dspRate);
+    arpeggiator.prepare (sampleRate);
+    sequencer.prepare (sampleRate);
     lastSampleRate.store (sampleRate);
 }
 
@@ -80,6 +86,7 @@ void TonvikAudioProcessor::resetDsp()
 {
     voices.resetVoices();
     effects.resetEffects();
+    sequencer.reset();   // the arpeggiator keeps the keys that are held
 }
 
 void TonvikAudioProcessor::setRandomSeed (int64_t seed)
@@ -147,7 +154,17 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
     if (status == 0x90 && d2 > 0)
     {
         const float v = (float) d2 * (1.0f / 127.0f);
-        // The arpeggiator and the sequencer take the keys when they are on.
+        if (arpeggiator.isEnabled())
+        {
+            arpeggiator.keyDown (d1, v);
+            return;
+        }
+        if (sequencer.isEnabled())
+        {
+            sequencer.keyDown (d1, v);
+            return;
+        }
+
         voices.noteOn (d1, v);
         if (mpeMessage)
             for (int i = 0; i < VoicePool::numVoices; ++i)
@@ -161,6 +178,17 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
     if (status == 0x80 || status == 0x90)
     {
+        if (arpeggiator.isEnabled())
+        {
+            arpeggiator.keyUp (d1);
+            return;
+        }
+        if (sequencer.isEnabled())
+        {
+            sequencer.keyUp (d1);
+            return;
+        }
+
         if (mpeMessage)
         {
             for (int i = 0; i < VoicePool::numVoices; ++i)
@@ -181,6 +209,8 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
     if (status == 0xb0 && d1 == 120)
     {
+        arpeggiator.reset();
+        sequencer.reset();
         for (int i = 0; i < VoicePool::numVoices; ++i)
             voices[i].stopImmediately();
         return;
@@ -188,6 +218,8 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
     if (status == 0xb0 && d1 == 123)
     {
+        arpeggiator.reset();
+        sequencer.reset();
         voices.allNotesOff();
         return;
     }
@@ -307,6 +339,17 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! mpeActive)
         mpeActive = switchOnMpeIfRequested (midi);
 
+    {
+        // The note generators take their settings (they use 120 themselves for a tempo of 1 or less).
+        // Switching either on or off releases what the pool is playing, so no chord or step note hangs.
+        const bool arpOn = readSlot (blockParams.arpEnabled) > 0.5f;
+        const auto arpSwitch = arpeggiator.updateSettings (tempo, arpOn, { readSlot (blockParams.arpMode), readSlot (blockParams.arpRate),
+                                                                         readSlot (blockParams.arpGate, 0.5f), readSlot (blockParams.arpOctaves) });
+        const auto seqSwitch = sequencer.updateSettings (tempo, ! arpOn && readSlot (paramPtrs.seqEnabled) > 0.5f, paramPtrs);
+        if (arpSwitch != GeneratorSwitch::unchanged || seqSwitch != GeneratorSwitch::unchanged)
+            voices.allNotesOff();
+    }
+
     const float pan = clampf (readSlot (blockParams.masterPan), -1.0f, 1.0f);
     const float width = clampf (readSlot (blockParams.masterWidth, 1.0f), 0.0f, 2.0f);
     const float theta = (pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
@@ -336,6 +379,18 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
             handleMidiEvent ((*event).getMessage(), mpeActive);
+
+        if (arpeggiator.isEnabled() || sequencer.isEnabled())
+        {
+            const auto generated = arpeggiator.isEnabled() ? arpeggiator.tick() : sequencer.tick();
+            for (const auto& e : generated)
+            {
+                if (e.on)
+                    voices.noteOn (e.note, e.velocity);
+                else
+                    voices.noteOff (e.note);
+            }
+        }
 
         float x = voices.renderSample();
         if (! std::isfinite (x))

@@ -3,9 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "engine/effects/EffectsChain.h"
+#include "Arpeggiator.h"
 #include "MidiLearnBindings.h"
 #include "parameters/ParameterPointers.h"
 #include "ProgramChangeQueue.h"
+#include "StepSequencer.h"
 #include "VoicePool.h"
 
 #include <array>
@@ -65,6 +67,8 @@ public:
     std::atomic<int> patchWriteDepth { 0 };
 
     VoicePool voices;
+    Arpeggiator arpeggiator;
+    StepSequencer sequencer;
 
     /** The effect records and the chain that runs them (bound to `parameters` at construction). */
     EffectsChain effects;
@@ -113,6 +117,10 @@ private:
         std::atomic<float>* oscDrift = nullptr;
         std::atomic<float>* driveType = nullptr;
         std::atomic<float>* arpEnabled = nullptr;
+        std::atomic<float>* arpMode = nullptr;
+        std::atomic<float>* arpRate = nullptr;
+        std::atomic<float>* arpGate = nullptr;
+        std::atomic<float>* arpOctaves = nullptr;
         juce::RangedAudioParameter* mpeParameter = nullptr;
     } blockParams;
 
