@@ -1,0 +1,215 @@
+#include "Oscillator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int tableMask = WavetableBank::tableSize - 1;
+
+/** Brings a phase that left 0..1 (only possible with an out-of-range frequency) back into it. */
+double wrapPhase (double p) noexcept
+{
+    if (! std::isfinite (p))
+        return 0.0;
+
+    p -= std::floor (p);
+    return p < 1.0 ? p : 0.0;
+}
+
+/** Clamps into 0..1, reading NaN as 0. */
+float clampUnit (float v) noexcept
+{
+    return v >= 0.0f ? std::min (v, 1.0f) : 0.0f;
+}
+
+float readLevel (const float* level, int i0, int i1, float r) noexcept
+{
+    return level[i0] + (level[i1] - level[i0]) * r;
+}
+} // namespace
+
+Oscillator::Oscillator()
+    : bank (&WavetableBank::get())
+{
+}
+
+Oscillator::Oscillator (juce::int64 driftSeed)
+    : random (driftSeed), bank (&WavetableBank::get())
+{
+}
+
+void Oscillator::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void Oscillator::reset() noexcept
+{
+    for (size_t i = 0; i < phase.size(); ++i)
+        phase[i] = 0.01 * (double) i;
+
+    triangleState.fill (0.0f);
+    driftState = 0.0f;
+}
+
+void Oscillator::updateDetuneRatios (int count) noexcept
+{
+    for (int k = 0; k < count; ++k)
+    {
+        const auto offset = count == 1 ? 0.0f : 2.0f * (float) k / (float) (count - 1) - 1.0f;
+        detuneRatio[(size_t) k] = std::exp2 ((double) offset * (double) detune / 1200.0);
+    }
+
+    ratioCount = count;
+    ratioDetune = detune;
+}
+
+float Oscillator::process() noexcept
+{
+    if (driftAmount > 0.0f)
+    {
+        const auto u = random.nextFloat();
+        driftState = std::clamp ((driftState + (2.0f * u - 1.0f) * 0.002f) * 0.9995f, -1.0f, 1.0f);
+    }
+
+    const auto driftCents = (double) driftAmount * (double) driftState * 15.0;
+    const auto base = (double) frequency * (driftCents == 0.0 ? 1.0 : std::exp2 (driftCents / 1200.0));
+
+    const auto n = std::clamp (unisonCount, 1, maxUnison);
+
+    if (n != ratioCount || detune != ratioDetune)
+        updateDetuneRatios (n);
+
+    std::array<double, maxUnison> copyFrequency {}, increment {};
+    std::array<float, maxUnison> out {};
+
+    for (int k = 0; k < n; ++k)
+    {
+        copyFrequency[(size_t) k] = base * detuneRatio[(size_t) k];
+        increment[(size_t) k] = copyFrequency[(size_t) k] / sampleRate;
+    }
+
+    switch (wave)
+    {
+        case saw:
+            for (size_t k = 0; k < (size_t) n; ++k)
+                out[k] = (float) (2.0 * phase[k] - 1.0) - polyBlep (phase[k], increment[k]);
+            break;
+
+        case pulse:
+            for (size_t k = 0; k < (size_t) n; ++k)
+                out[k] = pulseSample (phase[k], increment[k]);
+            break;
+
+        case triangle:
+            for (size_t k = 0; k < (size_t) n; ++k)
+            {
+                const auto v = pulseSample (phase[k], increment[k]) * (float) (4.0 * increment[k]) + 0.999f * triangleState[k];
+                triangleState[k] = v;
+                out[k] = v;
+            }
+            break;
+
+        case wavetable:
+            for (size_t k = 0; k < (size_t) n; ++k)
+                out[k] = wavetableSample (phase[k], (float) copyFrequency[k]);
+            break;
+
+        default:
+            break;
+    }
+
+    float sum = 0.0f;
+
+    for (size_t k = 0; k < (size_t) n; ++k)
+    {
+        sum += out[k];
+
+        auto p = phase[k] + increment[k];
+
+        if (p >= 1.0)
+            p -= 1.0;
+
+        phase[k] = (p >= 0.0 && p < 1.0) ? p : wrapPhase (p);
+    }
+
+    return sum / std::sqrt ((float) n);
+}
+
+float Oscillator::polyBlep (double t, double dt) noexcept
+{
+    if (t < dt)
+    {
+        const auto x = t / dt;
+        return (float) (2.0 * x - x * x - 1.0);
+    }
+
+    if (t > 1.0 - dt)
+    {
+        const auto x = (t - 1.0) / dt;
+        return (float) (x * x + 2.0 * x + 1.0);
+    }
+
+    return 0.0f;
+}
+
+float Oscillator::pulseSample (double p, double dt) const noexcept
+{
+    const auto naive = p < (double) pulseWidth ? 1.0f : -1.0f;
+    auto secondEdge = 1.0 - (double) pulseWidth + p;
+
+    if (secondEdge >= 1.0)
+        secondEdge -= 1.0;
+
+    return polyBlep (p, dt) + naive - polyBlep (secondEdge, dt);
+}
+
+int Oscillator::mipLevelFor (float f, double rate) noexcept
+{
+    if (! (f > 20.0f))
+        return 0;
+
+    const auto octaves = std::log2 (f / 20.0f);
+    auto m = octaves >= 10.0f ? 10 : (int) octaves;
+
+    if ((double) (1 << m) * (double) f * 2.0 > 0.45 * rate)
+        m = std::min (m + 1, 10);
+
+    return m;
+}
+
+float Oscillator::wavetableSample (double p, float f) const noexcept
+{
+    const auto table = std::clamp (wavetableIndex, 0, WavetableBank::numTables - 1);
+    const auto position = clampUnit (wavetablePosition);
+
+    if (const auto w = warp - 0.5f; std::abs (w) > 0.001f)
+    {
+        const auto x = p + std::sin (juce::MathConstants<double>::twoPi * p) * ((double) w * 0.8) * 0.15;
+        p = x - std::floor (x);
+    }
+
+    if (std::abs (symmetry - 0.5f) > 0.001f)
+    {
+        const auto c = (double) std::clamp (symmetry, 0.05f, 0.95f);
+        p = p < c ? p * 0.5 / c : (p - c) * 0.5 / (1.0 - c) + 0.5;
+    }
+
+    const auto q = 3.0f * position;
+    const auto frameA = std::clamp ((int) q, 0, WavetableBank::numFrames - 1);
+    const auto frameB = std::min (frameA + 1, WavetableBank::numFrames - 1);
+    const auto t = q - (float) frameA;
+
+    const auto mip = mipLevelFor (f, sampleRate);
+
+    const auto y = p * (double) WavetableBank::tableSize;
+    const auto i0 = (int) y & tableMask;
+    const auto i1 = (i0 + 1) & tableMask;
+    const auto r = (float) (y - std::floor (y));
+
+    const auto a = readLevel (bank->getLevel (table, frameA, mip), i0, i1, r);
+    const auto b = readLevel (bank->getLevel (table, frameB, mip), i0, i1, r);
+    return a + (b - a) * t;
+}

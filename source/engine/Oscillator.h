@@ -1,0 +1,82 @@
+#pragma once
+
+#include "WavetableBank.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+
+/**
+    One tone generator of the Subtractive engine: polyBLEP saw, pulse and triangle, or a read of
+    the wavetable bank; a stack of 1 to 7 detuned unison copies; and a slow random pitch drift
+    shared by the copies.
+
+    The owning voice writes the public settings directly: wave, widths, unison, detune and the
+    wavetable settings once per block, frequency, pulse width and wavetable position every sample.
+    One call of process() yields one mono sample. No allocation and no lock on the sample path;
+    the wavetable bank is bound (and, the first time in the process, built) by the constructor.
+*/
+class Oscillator
+{
+public:
+    enum Wave { saw = 0, pulse = 1, triangle = 2, wavetable = 3 };
+
+    static constexpr int maxUnison = 7;
+
+    /** Seeds the drift generator from the clock. */
+    Oscillator();
+
+    /** Seeds the drift generator with a fixed value (tests, reproducible renders). */
+    explicit Oscillator (juce::int64 driftSeed);
+
+    /** Restarts the drift generator's sequence from a fixed seed. */
+    void setSeed (juce::int64 driftSeed) noexcept { random.setSeed (driftSeed); }
+
+    /** Sets the sample rate and restarts phases and states (see reset). */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Copy i restarts at phase 0.01 * i; triangle and drift states return to 0. Settings stay. */
+    void reset() noexcept;
+
+    /** Advances every unison copy by one sample and returns their mix divided by sqrt(count). */
+    float process() noexcept;
+
+    /** The polyBLEP residual at phase t for a phase increment dt. */
+    static float polyBlep (double t, double dt) noexcept;
+
+    /** Band-limited pulse of the current pulse width at phase p. */
+    float pulseSample (double p, double dt) const noexcept;
+
+    /** One copy's wavetable sample at phase p for a copy frequency f (warp, symmetry, morph, mip). */
+    float wavetableSample (double p, float f) const noexcept;
+
+    /** The mip level read for frequency f at a sample rate. */
+    static int mipLevelFor (float f, double rate) noexcept;
+
+    //==============================================================================
+    double sampleRate = 48000.0;
+    std::array<double, maxUnison> phase {};          // 0 <= phase < 1 per copy
+    std::array<float, maxUnison> triangleState {};   // leaky integrator per copy
+    float frequency = 110.0f;                        // Hz
+    float pulseWidth = 0.5f;                         // duty cycle of "Pulse" and "Triangle"
+    int wave = saw;                                  // any value outside 0..3 renders silence
+    int unisonCount = 1;                             // 1..7 (clamped when read)
+    float detune = 0.0f;                             // cents from the centre to each outermost copy
+    int wavetableIndex = 0;                          // 0..11
+    float wavetablePosition = 0.0f;                  // 0..1 across the four frames
+    float warp = 0.5f;                               // 0.5 is neutral
+    float symmetry = 0.5f;                           // 0.5 is neutral
+    float driftAmount = 0.0f;                        // 0..1, up to +-15 cents
+    float driftState = 0.0f;                         // random walk in -1..1
+
+private:
+    void updateDetuneRatios (int count) noexcept;
+
+    juce::Random random;
+    const WavetableBank* bank;
+
+    // 2^(offset * detune / 1200) per copy, recomputed only when the count or the detune changes.
+    std::array<double, maxUnison> detuneRatio {};
+    int ratioCount = 0;
+    float ratioDetune = 0.0f;
+};

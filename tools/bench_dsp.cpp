@@ -1,0 +1,116 @@
+// Micro-benchmarks of the engine's DSP units: nanoseconds per sample for each named scenario.
+//
+//   ve1_bench_dsp            runs every scenario
+//   ve1_bench_dsp osc        runs the scenarios whose name contains "osc"
+//
+// A scenario builds its unit (outside the timed region) and returns a block renderer; the timer
+// loop calls it on 512-sample blocks until enough time has passed. To add a unit, add a row to
+// the scenario table.
+
+#include "engine/Oscillator.h"
+#include "engine/WavetableBank.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+using RenderBlock = std::function<void (float* out, int numSamples)>;
+
+struct Scenario
+{
+    const char* name;
+    std::function<RenderBlock()> make;
+};
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+
+/** An oscillator as a voice plays it: 220 Hz, the default drift, a 20-cent unison spread. */
+RenderBlock oscillator (int wave, int unison)
+{
+    auto osc = std::make_shared<Oscillator> (juce::int64 { 1234 });
+    osc->prepare (sampleRate);
+    osc->wave = wave;
+    osc->frequency = 220.0f;
+    osc->unisonCount = unison;
+    osc->detune = 20.0f;
+    osc->driftAmount = 0.18f;
+    osc->wavetableIndex = 0;
+    osc->wavetablePosition = 0.4f;
+
+    return [osc] (float* out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = osc->process();
+    };
+}
+
+const std::vector<Scenario> scenarios {
+    { "osc saw unison 1",       [] { return oscillator (Oscillator::saw, 1); } },
+    { "osc saw unison 7",       [] { return oscillator (Oscillator::saw, 7); } },
+    { "osc pulse unison 7",     [] { return oscillator (Oscillator::pulse, 7); } },
+    { "osc triangle unison 7",  [] { return oscillator (Oscillator::triangle, 7); } },
+    { "osc wavetable unison 1", [] { return oscillator (Oscillator::wavetable, 1); } },
+    { "osc wavetable unison 7", [] { return oscillator (Oscillator::wavetable, 7); } },
+};
+
+/** Runs one renderer for at least minSeconds of wall time; returns nanoseconds per sample. */
+double timeRenderer (const RenderBlock& render, double minSeconds, float& checksum)
+{
+    std::vector<float> block (blockSize);
+
+    for (int i = 0; i < 50; ++i)   // warm-up
+        render (block.data(), blockSize);
+
+    long long samples = 0;
+    const auto start = Clock::now();
+    std::chrono::duration<double> elapsed {};
+
+    do
+    {
+        for (int i = 0; i < 100; ++i)
+        {
+            render (block.data(), blockSize);
+            checksum += block[(size_t) (i % blockSize)];
+        }
+
+        samples += 100LL * blockSize;
+        elapsed = Clock::now() - start;
+    }
+    while (elapsed.count() < minSeconds);
+
+    return elapsed.count() * 1e9 / (double) samples;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const char* filter = argc > 1 ? argv[1] : "";
+
+    const auto bankStart = Clock::now();
+    WavetableBank::get();
+    const std::chrono::duration<double, std::milli> bankTime = Clock::now() - bankStart;
+    std::printf ("wavetable bank build: %.1f ms (once per process)\n\n", bankTime.count());
+
+    std::printf ("%-32s %12s %14s\n", "scenario", "ns/sample", "% of 48k RT");
+    float checksum = 0.0f;
+
+    for (const auto& scenario : scenarios)
+    {
+        if (std::strstr (scenario.name, filter) == nullptr)
+            continue;
+
+        const auto render = scenario.make();
+        const auto ns = timeRenderer (render, 0.5, checksum);
+        std::printf ("%-32s %12.2f %13.3f%%\n", scenario.name, ns, 100.0 * ns / (1e9 / sampleRate));
+    }
+
+    std::printf ("\n(checksum %g)\n", (double) checksum);
+    return 0;
+}
