@@ -8,13 +8,16 @@
 // the scenario table.
 
 #include "engine/Oscillator.h"
+#include "engine/SvfFilter.h"
 #include "engine/WavetableBank.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -51,6 +54,42 @@ RenderBlock oscillator (int wave, int unison)
     };
 }
 
+/** The voice filter as a voice drives it: cutoff (a 200 Hz..8 kHz sweep each second) and
+    resonance set every sample, then one sample of noise through the chosen model. */
+RenderBlock voiceFilter (int type)
+{
+    struct State
+    {
+        SvfFilter filter;
+        std::vector<float> input;
+        size_t position = 0;
+        double sweep = 0.0;
+    };
+
+    auto s = std::make_shared<State>();
+    s->filter.prepare (sampleRate);
+    s->filter.setType (type);
+    s->input.resize (4096);
+    std::minstd_rand generator (1234);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (auto& x : s->input)
+        x = noise (generator);
+
+    return [s] (float* out, int n)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            s->sweep += 1.0 / sampleRate;
+            if (s->sweep >= 1.0)
+                s->sweep -= 1.0;
+
+            s->filter.setCutoffAndResonance (200.0f * std::exp2 (5.32f * (float) s->sweep), 0.7f);
+            out[i] = s->filter.process (0.5f * s->input[s->position]);
+            s->position = (s->position + 1) & 4095;
+        }
+    };
+}
+
 const std::vector<Scenario> scenarios {
     { "osc saw unison 1",       [] { return oscillator (Oscillator::saw, 1); } },
     { "osc saw unison 7",       [] { return oscillator (Oscillator::saw, 7); } },
@@ -58,6 +97,13 @@ const std::vector<Scenario> scenarios {
     { "osc triangle unison 7",  [] { return oscillator (Oscillator::triangle, 7); } },
     { "osc wavetable unison 1", [] { return oscillator (Oscillator::wavetable, 1); } },
     { "osc wavetable unison 7", [] { return oscillator (Oscillator::wavetable, 7); } },
+    { "filter LP12",            [] { return voiceFilter (SvfFilter::lp12); } },
+    { "filter LP24",            [] { return voiceFilter (SvfFilter::lp24); } },
+    { "filter BP",              [] { return voiceFilter (SvfFilter::bandPass); } },
+    { "filter HP",              [] { return voiceFilter (SvfFilter::highPass); } },
+    { "filter Notch",           [] { return voiceFilter (SvfFilter::notch); } },
+    { "filter Steiner",         [] { return voiceFilter (SvfFilter::steiner); } },
+    { "filter Diode",           [] { return voiceFilter (SvfFilter::diode); } },
 };
 
 /** Runs one renderer for at least minSeconds of wall time; returns nanoseconds per sample. */

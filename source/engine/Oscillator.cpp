@@ -104,13 +104,19 @@ float Oscillator::process() noexcept
             break;
 
         case triangle:
+        {
+            // The pulse's mean (2w - 1) is taken out before integrating: otherwise a width away from 0.5
+            // leaves the integrator with a DC offset of thousands of times the increment (-15 at 440 Hz
+            // and width 0.3), and width modulation swings it. At width 0.5 nothing changes.
+            const float pulseMean = 2.0f * pulseWidth - 1.0f;
             for (size_t k = 0; k < (size_t) n; ++k)
             {
-                const auto v = pulseSample (phase[k], increment[k]) * (float) (4.0 * increment[k]) + 0.999f * triangleState[k];
+                const auto v = (pulseSample (phase[k], increment[k]) - pulseMean) * (float) (4.0 * increment[k]) + 0.999f * triangleState[k];
                 triangleState[k] = v;
                 out[k] = v;
             }
             break;
+        }
 
         case wavetable:
             for (size_t k = 0; k < (size_t) n; ++k)

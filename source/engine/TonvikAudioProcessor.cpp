@@ -1,10 +1,12 @@
 #include "TonvikAudioProcessor.h"
 
 #include "PluginShuttingDown.h"
+#include "parameters/ChoiceLists.h"
 #include "editor/TonvikAudioProcessorEditor.h"
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterValues.h"
 #include "presets/FactoryPresetInstaller.h"
+#include "presets/ProgramChangeLoading.h"
 #include "presets/PresetStore.h"
 
 #include <cmath>
@@ -19,7 +21,8 @@ const juce::ParameterID* const TonvikAudioProcessor::macroIds[9] = {
 
 TonvikAudioProcessor::TonvikAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, "QX1", createParameterLayout())
+      parameters (*this, nullptr, "QX1", createParameterLayout()),
+      programChanges ([this] (int program) { loadPresetForProgram (this, program); })
 {
     if (const auto presets = PresetStore::getPresetsDirectory(); presets != juce::File() && ! presets.isDirectory())
         presets.createDirectory();
@@ -27,6 +30,16 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     pluginShuttingDown.processorConstructed();
 
     bindParameterPointers (paramPtrs, parameters);
+    effects.bind (parameters);
+
+    blockParams.masterPan = parameters.getRawParameterValue (ParamIDs::masterPan.getParamID());
+    blockParams.masterWidth = parameters.getRawParameterValue (ParamIDs::masterWidth.getParamID());
+    blockParams.outputGain = parameters.getRawParameterValue (ParamIDs::outputGain.getParamID());
+    blockParams.mpeEnabled = parameters.getRawParameterValue (ParamIDs::mpeEnabled.getParamID());
+    blockParams.oscDrift = parameters.getRawParameterValue (ParamIDs::oscDrift.getParamID());
+    blockParams.driveType = parameters.getRawParameterValue (ParamIDs::driveType.getParamID());
+    blockParams.arpEnabled = parameters.getRawParameterValue (ParamIDs::arpEnabled.getParamID());
+    blockParams.mpeParameter = parameters.getParameter (ParamIDs::mpeEnabled.getParamID());
 
     for (auto* id : macroIds)
         parameters.addParameterListener (id->getParamID(), this);
@@ -48,6 +61,12 @@ TonvikAudioProcessor::~TonvikAudioProcessor()
 //==============================================================================
 void TonvikAudioProcessor::prepareToPlay (double sampleRate, int)
 {
+    // A host that reports no usable rate (0, negative, 1, NaN) gets the DSP prepared at 48 kHz
+    // rather than rings of no length and coefficients of infinity.
+    const double dspRate = std::isfinite (sampleRate) && sampleRate >= 8000.0 && sampleRate <= 1536000.0 ? sampleRate : 48000.0;
+
+    voices.prepare (dspRate);
+    effects.prepareEffects (dspRate);
     lastSampleRate.store (sampleRate);
 }
 
@@ -59,22 +78,300 @@ void TonvikAudioProcessor::releaseResources()
 
 void TonvikAudioProcessor::resetDsp()
 {
+    voices.resetVoices();
+    effects.resetEffects();
 }
 
-void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void TonvikAudioProcessor::setRandomSeed (int64_t seed)
+{
+    for (int i = 0; i < VoicePool::numVoices; ++i)
+        voices[i].setRandomSeed (seed + i * 7919);
+}
+
+float TonvikAudioProcessor::softClip (float x) noexcept
+{
+    constexpr float knee = 0.95f;
+    constexpr float k = 1.0f - knee;
+    const float a = std::abs (x);
+    if (a <= knee)
+        return x;
+    const float y = knee + k * std::tanh ((a - knee) / k);
+    return x >= 0.0f ? y : -y;
+}
+
+namespace
+{
+int midiChannelOf (const juce::MidiMessage& m) noexcept
+{
+    const auto status = m.getRawData()[0];
+    return status >= 0xf0 ? 0 : (status & 0x0f) + 1;
+}
+
+float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+} // namespace
+
+bool TonvikAudioProcessor::switchOnMpeIfRequested (const juce::MidiBuffer& midi)
+{
+    for (const auto meta : midi)
+    {
+        const auto m = meta.getMessage();
+        const int channel = midiChannelOf (m);
+        if (channel < 2)
+            continue;
+
+        if (m.isPitchWheel() || m.isChannelPressure() || m.isControllerOfType (74))
+        {
+            if (blockParams.mpeParameter != nullptr)
+                blockParams.mpeParameter->setValueNotifyingHost (1.0f);
+            return true;
+        }
+    }
+    return false;
+}
+
+void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpeActive)
+{
+    const auto* data = m.getRawData();
+    if (m.getRawDataSize() < 1)
+        return;
+
+    const int status = data[0] & 0xf0;
+    const int channel = midiChannelOf (m);
+    if (channel == 0)
+        return;   // system messages
+
+    const bool mpeMessage = mpeActive && channel >= 2;
+    const int d1 = m.getRawDataSize() > 1 ? data[1] : 0;
+    const int d2 = m.getRawDataSize() > 2 ? data[2] : 0;
+
+    if (status == 0x90 && d2 > 0)
+    {
+        const float v = (float) d2 * (1.0f / 127.0f);
+        // The arpeggiator and the sequencer take the keys when they are on.
+        voices.noteOn (d1, v);
+        if (mpeMessage)
+            for (int i = 0; i < VoicePool::numVoices; ++i)
+                if (voices[i].poolNote == d1 && voices[i].poolOrder == voices.getOrderCounter())
+                {
+                    voices[i].poolChannel = channel;
+                    break;
+                }
+        return;
+    }
+
+    if (status == 0x80 || status == 0x90)
+    {
+        if (mpeMessage)
+        {
+            for (int i = 0; i < VoicePool::numVoices; ++i)
+            {
+                auto& v = voices[i];
+                if (v.poolNote == d1 && v.poolChannel == channel)
+                {
+                    v.noteOff (d1);
+                    v.poolNote = -1;
+                    v.poolChannel = -1;
+                    return;
+                }
+            }
+        }
+        voices.noteOff (d1);
+        return;
+    }
+
+    if (status == 0xb0 && d1 == 120)
+    {
+        for (int i = 0; i < VoicePool::numVoices; ++i)
+            voices[i].stopImmediately();
+        return;
+    }
+
+    if (status == 0xb0 && d1 == 123)
+    {
+        voices.allNotesOff();
+        return;
+    }
+
+    if (status == 0xe0)
+    {
+        const float bend = (float) ((d2 * 128 + d1) - 8192) / 8192.0f * 2.0f;
+        for (int i = 0; i < VoicePool::numVoices; ++i)
+            if (! mpeMessage || voices[i].poolChannel == channel)
+                voices[i].pitchBend = bend;
+        return;
+    }
+
+    if (status == 0xd0)
+    {
+        const float p = (float) d1 / 127.0f;
+        if (mpeMessage)
+        {
+            for (int i = 0; i < VoicePool::numVoices; ++i)
+                if (voices[i].poolChannel == channel)
+                    voices[i].pressure = clampf (p, 0.0f, 1.0f);
+        }
+        else
+        {
+            voices.setPressure (p);
+        }
+        return;
+    }
+
+    if (status == 0xa0)
+    {
+        voices.setPressure ((float) d2 / 127.0f);
+        return;
+    }
+
+    if (status == 0xc0)
+    {
+        programChanges.push (d1);
+        return;
+    }
+
+    if (status == 0xb0)
+    {
+        if (d1 == 1)
+        {
+            const float w = clampf ((float) d2 / 127.0f, 0.0f, 1.0f);
+            for (int i = 0; i < VoicePool::numVoices; ++i)
+                voices[i].modWheel = w;
+        }
+        else if (d1 == 64)
+        {
+            const bool on = d2 >= 64;
+            for (int i = 0; i < VoicePool::numVoices; ++i)
+            {
+                voices[i].sustainHeld = on;
+                if (! on)
+                    voices[i].releaseIfPending();
+            }
+        }
+        else if (d1 == 74)
+        {
+            const float t = clampf ((float) d2 / 127.0f, 0.0f, 1.0f);
+            for (int i = 0; i < VoicePool::numVoices; ++i)
+                if (! mpeMessage || voices[i].poolChannel == channel)
+                    voices[i].timbre = t;
+        }
+
+        handleLearnController (d1, d2);
+    }
+}
+
+void TonvikAudioProcessor::handleLearnController (int, int)
+{
+}
+
+void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
     buffer.clear();
 
-    const double sr = getSampleRate();
-    if (std::abs (sr - lastSampleRate.load()) > 0.5)
+    const int numSamples = buffer.getNumSamples();
+    const int numChannels = buffer.getNumChannels();
+    if (numSamples <= 0 || numChannels <= 0)
+        return;
+
+    // A sample-rate change without a new prepare: clear the sound state, keep the rates.
+    const double rate = getSampleRate();
+    const double last = lastSampleRate.load();
+    if (rate > 0.0 && last > 0.0 && std::abs (rate - last) > 0.5)
     {
         resetDsp();
-        lastSampleRate.store (sr);
+        lastSampleRate.store (rate);
     }
 
-    peakHold = 0.0f;
-    outputPeak.store (0.0f);
+    voices.updateParameters (paramPtrs);
+
+    double tempo = 120.0;
+    if (auto* head = getPlayHead())
+        if (const auto position = head->getPosition())
+            if (const auto bpm = position->getBpm())
+                tempo = *bpm;
+
+    // Tempo-synced LFO rates reach the voices for the next block (the voices updated above).
+    const auto syncRates = effects.lfoSyncRates (tempo);
+    for (int i = 0; i < VoicePool::numVoices; ++i)
+    {
+        voices[i].lfo1SyncedRate = syncRates.lfo1;
+        voices[i].lfo2SyncedRate = syncRates.lfo2;
+    }
+
+    EffectSwitches effectEnabled;
+    effectEnabled.clear();
+    effects.updateEffectParameters (tempo, effectEnabled);
+
+    bool mpeActive = readSlot (blockParams.mpeEnabled) > 0.5f;
+    if (! mpeActive)
+        mpeActive = switchOnMpeIfRequested (midi);
+
+    const float pan = clampf (readSlot (blockParams.masterPan), -1.0f, 1.0f);
+    const float width = clampf (readSlot (blockParams.masterWidth, 1.0f), 0.0f, 2.0f);
+    const float theta = (pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+    const float panLeft = std::cos (theta) * juce::MathConstants<float>::sqrt2;
+    const float panRight = std::sin (theta) * juce::MathConstants<float>::sqrt2;
+    const float outputGain = std::pow (10.0f, clampf (readSlot (blockParams.outputGain), -10.0f, 0.0f) / 20.0f);
+
+    {
+        const float drift = clampf (readSlot (blockParams.oscDrift), 0.0f, 1.0f);
+        const int driveType = choiceIndex (readSlot (blockParams.driveType, 1.0f), 4);
+        for (int i = 0; i < VoicePool::numVoices; ++i)
+        {
+            voices[i].setDriftAmount (drift);
+            voices[i].setDriveType (driveType);
+        }
+    }
+
+    auto* outL = buffer.getWritePointer (0);
+    auto* outR = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+
+    auto event = midi.cbegin();
+    const auto eventsEnd = midi.cend();
+    int writePos = scopeWritePos.load (std::memory_order_relaxed);
+    float peak = peakHold;
+
+    for (int s = 0; s < numSamples; ++s)
+    {
+        for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
+            handleMidiEvent ((*event).getMessage(), mpeActive);
+
+        float x = voices.renderSample();
+        if (! std::isfinite (x))
+            x = 0.0f;
+
+        float left = softClip (x);
+        float right = left;
+        effects.processEffectChain (left, right, effectEnabled);
+
+        if (! std::isfinite (left))  left = 0.0f;
+        if (! std::isfinite (right)) right = 0.0f;
+
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * 0.5f * width;
+        const float l = (mid + side) * panLeft * outputGain;
+        const float r = (mid - side) * panRight * outputGain;
+
+        if (outR != nullptr)
+        {
+            outL[s] = l;
+            outR[s] = r;
+        }
+        else
+        {
+            outL[s] = (l + r) * 0.5f;
+        }
+
+        const float p = std::max (std::abs (l), std::abs (r));
+        peak = p > peak ? p : peak * 0.9995f;
+
+        scopeBuffer[(size_t) writePos].store ((l + r) * 0.5f, std::memory_order_relaxed);
+        writePos = (writePos + 1) & (scopeSize - 1);
+    }
+
+    peakHold = peak;
+    scopeWritePos.store (writePos, std::memory_order_relaxed);
+    outputPeak.store (peakHold);
 }
 
 //==============================================================================

@@ -5,7 +5,10 @@
 #include "engine/ParameterRamp.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/UndoHistory.h"
+#include "engine/effects/EffectsChain.h"
 #include "parameters/ParameterPointers.h"
+#include "ProgramChangeQueue.h"
+#include "VoicePool.h"
 
 #include <array>
 #include <atomic>
@@ -75,6 +78,13 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterPointers paramPtrs;
+    VoicePool voices;
+
+    /** The effect records and the chain that runs them (bound to `parameters` at construction). */
+    EffectsChain effects;
+    /** Gain reductions in dB for the editor's meters (relaxed atomics owned by the effects chain). */
+    std::atomic<float>& compressorGainReduction { effects.compressorGainReduction };
+    std::atomic<float>& limiterGainReduction { effects.limiterGainReduction };
 
     UndoHistory undoHistory;
     PatchSnapshot currentPatch;     // the last whole patch applied
@@ -94,9 +104,36 @@ public:
     /** How many times the start-up job has run against this processor (diagnostics and tests). */
     std::atomic<int> startupJobRuns { 0 };
 
+    /** Program changes from the MIDI input reach this handler on the message thread, in order.
+        By default it loads the preset at that position of the preset list. */
+    ProgramChangeQueue programChanges;
+
+    /** Seeds every random source of the voices, so that renders can be reproduced exactly. */
+    void setRandomSeed (int64_t seed);
+
+    /** Soft clip with the knee at 0.95: unity below, approaching 1 above. */
+    static float softClip (float x) noexcept;
+
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     bool stepHistory (int direction);
+
+    void handleMidiEvent (const juce::MidiMessage& message, bool mpeActive);
+    bool switchOnMpeIfRequested (const juce::MidiBuffer& midi);
+    void handleLearnController (int controller, int value);
+
+    /** Parameters that block rendering reads once per block (not in the pointer table). */
+    struct BlockParameters
+    {
+        std::atomic<float>* masterPan = nullptr;
+        std::atomic<float>* masterWidth = nullptr;
+        std::atomic<float>* outputGain = nullptr;
+        std::atomic<float>* mpeEnabled = nullptr;
+        std::atomic<float>* oscDrift = nullptr;
+        std::atomic<float>* driveType = nullptr;
+        std::atomic<float>* arpEnabled = nullptr;
+        juce::RangedAudioParameter* mpeParameter = nullptr;
+    } blockParams;
 
     static const juce::ParameterID* const macroIds[9];
 

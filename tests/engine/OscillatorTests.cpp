@@ -264,6 +264,23 @@ TEST (Oscillator, TriangleSettlesToUnitLevelAtEveryPitch)
     }
 }
 
+TEST (Oscillator, TriangleStaysCentredAtAnyPulseWidth)
+{
+    // An asymmetric triangle (a skewed ramp) keeps its swing within about +-1 and no DC offset.
+    for (float width : { 0.05f, 0.3f, 0.7f, 0.95f })
+        for (float frequency : { 110.0f, 440.0f, 1760.0f })
+        {
+            auto osc = makeOscillator ({ 48000.0, Oscillator::triangle, frequency });
+            osc.pulseWidth = width;
+            const auto out = render (osc, 48000);
+            const auto cycle = 48000.0 / frequency;
+            const auto from = (size_t) 24000, to = from + (size_t) (std::floor ((48000 - 24000) / cycle) * cycle);
+
+            EXPECT_LT (peakOf (out, from), 2.0f) << width << " " << frequency;
+            EXPECT_NEAR (meanOf (out, from, to), 0.0, 0.05) << width << " " << frequency;
+        }
+}
+
 TEST (Oscillator, WaveOutsideTheListIsSilentWhileThePhasesRun)
 {
     for (int wave : { -1, 4, 99 })

@@ -1,5 +1,7 @@
 #include "TestHelpers.h"
 
+#include "engine/TonvikAudioProcessor.h"
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -69,6 +71,9 @@ juce::AudioBuffer<float> renderOffline (juce::AudioProcessor& processor, const s
     processor.setPlayConfigDetails (0, s.numChannels, s.sampleRate, s.blockSize);
     if (s.prepare)
         processor.prepareToPlay (s.sampleRate, s.blockSize);
+
+    if (auto* ve1 = dynamic_cast<TonvikAudioProcessor*> (&processor); ve1 != nullptr && s.seed)
+        ve1->setRandomSeed (*s.seed);
 
     juce::AudioBuffer<float> out (s.numChannels, (int) numSamples);
     juce::AudioBuffer<float> block (s.numChannels, s.blockSize);

@@ -36,6 +36,7 @@ struct RenderSettings
     int numChannels = 2;
     std::optional<TransportInfo> transport;   // no play head when empty
     bool prepare = true;                       // call prepareToPlay first
+    std::optional<int64_t> seed = 1234;        // seeds every random source after prepare (VE-1 processors)
 };
 
 /**

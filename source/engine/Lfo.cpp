@@ -1,0 +1,44 @@
+#include "Lfo.h"
+
+void Lfo::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    reset();
+}
+
+void Lfo::reset() noexcept
+{
+    phase = 0.0;
+    heldValue = 0.0f;
+    random.setSeed (juce::Time::currentTimeMillis());
+}
+
+void Lfo::setRate (float hz) noexcept
+{
+    rate = juce::jlimit (minRateHz, maxRateHz, hz);
+}
+
+void Lfo::setShape (int newShape) noexcept
+{
+    shape = juce::jlimit ((int) sine, (int) sampleAndHold, newShape);
+}
+
+float Lfo::process() noexcept
+{
+    const double previous = phase;
+    phase += rate / sampleRate;
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    switch (shape)
+    {
+        case sine:          return std::sin (juce::MathConstants<float>::twoPi * (float) phase);
+        case triangle:      return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
+        case square:        return phase < 0.5 ? 1.0f : -1.0f;
+        case sampleAndHold:
+            if (previous > phase)
+                heldValue = 2.0f * random.nextFloat() - 1.0f;
+            return heldValue;
+        default:            return 0.0f;
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    Free-running low-frequency oscillator with sine, triangle, square and sample-and-hold shapes
+    (the entries of lfoShapeNames). Output is in -1..1. Note-ons do not touch its phase.
+*/
+class Lfo
+{
+public:
+    enum Shape
+    {
+        sine = 0,
+        triangle = 1,
+        square = 2,
+        sampleAndHold = 3
+    };
+
+    static constexpr float minRateHz = 0.01f;
+    static constexpr float maxRateHz = 40.0f;
+
+    /** Sets the sample rate, restarts at phase 0 with held value 0 and seeds the random from the clock. */
+    void prepare (double newSampleRate) noexcept;
+
+    /** Phase and held value 0, random reseeded from the clock (milliseconds). */
+    void reset() noexcept;
+
+    /** Reseeds the sample-and-hold random, for reproducible runs. */
+    void setSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
+
+    /** Rate in Hz, clamped to 0.01..40. */
+    void setRate (float hz) noexcept;
+
+    /** Shape index, clamped to 0..3. */
+    void setShape (int newShape) noexcept;
+
+    /** Advances one sample and returns the output for the new phase. */
+    float process() noexcept;
+
+    double getPhase() const noexcept { return phase; }
+    float getRate() const noexcept { return rate; }
+    int getShape() const noexcept { return shape; }
+    float getHeldValue() const noexcept { return heldValue; }
+
+private:
+    double sampleRate = 48000.0;
+    double phase = 0.0;
+    float rate = 4.0f;
+    float heldValue = 0.0f;
+    int shape = sine;
+    juce::Random random;
+};

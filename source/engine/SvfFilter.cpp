@@ -1,0 +1,107 @@
+#include "SvfFilter.h"
+
+#include "SanitizeState.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+}
+
+void SvfFilter::prepare (double newSampleRate) noexcept
+{
+    sampleRate = newSampleRate;
+    clearState();
+}
+
+void SvfFilter::clearState() noexcept
+{
+    svf1s1 = svf1s2 = svf2s1 = svf2s2 = 0.0f;
+    steinerS1 = steinerS2 = 0.0f;
+    diodeStages.fill (0.0f);
+}
+
+float SvfFilter::svfDampingFor (float d) noexcept
+{
+    return 2.0f * std::max (0.5f * (2.0f * d), 0.02f);
+}
+
+float SvfFilter::steinerDampingFor (float d) noexcept
+{
+    return 2.0f * std::max (0.5f - 0.45f * d, 0.015f);
+}
+
+void SvfFilter::setCutoffAndResonance (float cutoffHz, float d) noexcept
+{
+    cutoff = cutoffHz;
+    resonance = d;
+    const double w = pi * (double) cutoffHz / sampleRate;
+    g = std::tan ((float) w);
+    a = std::exp ((float) (-2.0 * w));
+    oneMinusA = 1.0f - a;
+    twoD = 2.0f * d;
+    steinerFeedback = 3.8f * d;
+    diodeFeedback = 4.2f * d;
+}
+
+float SvfFilter::process (float x, float& s1, float& s2) noexcept
+{
+    const float k = 2.0f * std::max (0.5f * twoD, 0.02f);
+    const float hp = (x - (k + g) * s1 - s2) / (1.0f + k * g + g * g);
+    const float bp = g * hp + s1;
+    s1 = bp + g * hp;
+    const float lp = g * bp + s2;
+    s2 = lp + g * bp;
+    sanitizeState (s1);
+    sanitizeState (s2);
+
+    switch (type)
+    {
+        case bandPass:  return bp;
+        case highPass:  return hp;
+        case notch:     return lp + hp;
+        default:        return lp;
+    }
+}
+
+float SvfFilter::process (float x) noexcept
+{
+    switch (type)
+    {
+        case lp24:      return process (process (x, svf1s1, svf1s2), svf2s1, svf2s2);
+        case steiner:   return processSteiner (x);
+        case diode:     return processDiode (x);
+        default:        return process (x, svf1s1, svf1s2);
+    }
+}
+
+float SvfFilter::processSteiner (float x) noexcept
+{
+    const float u = std::tanh (1.1f * x + 0.02f);
+    const float k = steinerDampingFor (resonance);
+    const float hp = (u - steinerFeedback * 0.3f * std::tanh (1.2f * steinerS1) - (k + g) * steinerS1 - steinerS2)
+                     / (1.0f + k * g + g * g);
+    const float bp = g * hp + steinerS1;
+    steinerS1 = bp + g * hp;
+    const float lp = g * bp + steinerS2;
+    steinerS2 = lp + g * bp;
+    sanitizeState (steinerS1);
+    sanitizeState (steinerS2);
+    return lp;
+}
+
+float SvfFilter::processDiode (float x) noexcept
+{
+    auto& y = diodeStages;
+    const float v = x - diodeFeedback * std::tanh (1.1f * y[3]);
+    y[0] = std::tanh (v) * oneMinusA + a * y[0];
+    for (size_t i = 1; i < y.size(); ++i)
+        y[i] = std::tanh (1.02f * y[i - 1]) * oneMinusA + a * y[i];
+
+    for (auto& stage : y)
+        sanitizeState (stage);
+
+    return y[3];
+}

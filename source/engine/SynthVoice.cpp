@@ -1,0 +1,403 @@
+#include "SynthVoice.h"
+
+#include "parameters/ChoiceLists.h"
+
+#include <cmath>
+
+namespace
+{
+float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
+
+float read (const ParameterPointers::Slot slot) noexcept { return readSlot (slot); }
+
+int truncIndex (const ParameterPointers::Slot slot, int numEntries) noexcept
+{
+    return choiceIndex (readSlot (slot), numEntries);
+}
+
+constexpr float minus10dB = 0.31622776f;
+} // namespace
+
+SynthVoice::SynthVoice() = default;
+SynthVoice::~SynthVoice() = default;
+
+void SynthVoice::setRandomSeed (int64_t seed)
+{
+    random.setSeed (seed);
+    osc1.setSeed (seed + 1);
+    osc2.setSeed (seed + 2);
+    lfo1.setSeed (seed + 3);
+    lfo2.setSeed (seed + 4);
+    noise.reset (seed + 5);
+    karplusStrong.setRandomSeed (seed + 6);
+    granular.setRandomSeed (seed + 7);
+}
+
+void SynthVoice::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate > 0.0 ? newSampleRate : 48000.0;
+    osc1.prepare (sampleRate);
+    osc2.prepare (sampleRate);
+    subPhase = 0.0;
+    noise.prepare (sampleRate);
+    filterEnv.prepare (sampleRate);
+    ampEnv.prepare (sampleRate);
+    lfo1.prepare (sampleRate);
+    lfo2.prepare (sampleRate);
+    filter.prepare (sampleRate);
+    drive.prepare (sampleRate);
+    fm.prepare (sampleRate);
+    karplusStrong.prepare (sampleRate);
+    granular.prepare (sampleRate);
+    additive.prepare (sampleRate);
+    modMatrix.clear();
+
+    numHeldKeys = 0;
+    releasePending = false;
+    currentFrequency = targetFrequency = 0.0f;
+    glideCoefficient = 1.0f;
+    poolNote = -1;
+    poolOrder = 0;
+    poolVelocity = 0.0f;
+    poolChannel = -1;
+}
+
+void SynthVoice::resetState()
+{
+    osc1.reset();
+    osc2.reset();
+    subPhase = 0.0;
+    lfo1.reset();
+    lfo2.reset();
+    filterEnv.reset();
+    ampEnv.reset();
+    filter.clearState();
+    drive.reset();
+    fm.reset();
+    karplusStrong.reset();
+    granular.reset();
+    additive.reset();
+    noise.reset();
+    modMatrix.clear();
+    randomValue = 2.0f * random.nextFloat() - 1.0f;
+
+    numHeldKeys = 0;
+    releasePending = false;
+    currentFrequency = targetFrequency = 0.0f;
+    note = 60;
+    pitchEnvLevel = 0.0f;
+    poolNote = -1;
+    poolOrder = 0;
+    poolVelocity = 0.0f;
+    poolChannel = -1;
+}
+
+//==============================================================================
+void SynthVoice::pushKey (int key) noexcept
+{
+    if (numHeldKeys == keyStackCapacity)
+    {
+        // Full: the oldest key makes room.
+        for (int i = 1; i < numHeldKeys; ++i)
+            heldKeys[(size_t) i - 1] = heldKeys[(size_t) i];
+        --numHeldKeys;
+    }
+    heldKeys[(size_t) numHeldKeys++] = key;
+}
+
+void SynthVoice::removeKey (int key) noexcept
+{
+    for (int i = 0; i < numHeldKeys; ++i)
+        if (heldKeys[(size_t) i] == key)
+        {
+            for (int j = i + 1; j < numHeldKeys; ++j)
+                heldKeys[(size_t) j - 1] = heldKeys[(size_t) j];
+            --numHeldKeys;
+            return;
+        }
+}
+
+void SynthVoice::noteOn (int newNote, float newVelocity, bool legato)
+{
+    pushKey (newNote);
+    note = newNote;
+    targetFrequency = (float) (440.0 * std::pow (2.0, (newNote - 69) / 12.0));
+    velocity = clampf (newVelocity, 0.01f, 1.0f);
+
+    if (currentFrequency <= 0.0f)
+        currentFrequency = targetFrequency;
+
+    if (legato && numHeldKeys > 1)
+        return;
+
+    ampEnv.noteOn();
+    filterEnv.noteOn();
+    fm.noteOn();
+    karplusStrong.noteOn();
+    granular.noteOn();
+    randomValue = 2.0f * random.nextFloat() - 1.0f;
+    pitchEnvLevel = 1.0f;
+}
+
+void SynthVoice::releaseEnvelopes() noexcept
+{
+    ampEnv.noteOff();
+    filterEnv.noteOff();
+    fm.releaseAll();
+    karplusStrong.noteOff();
+    granular.noteOff();
+}
+
+void SynthVoice::noteOff (int offNote)
+{
+    removeKey (offNote);
+
+    if (sustainHeld && numHeldKeys == 0)
+    {
+        releasePending = true;
+        return;
+    }
+
+    if (numHeldKeys == 0)
+    {
+        releaseEnvelopes();
+        return;
+    }
+
+    note = heldKeys[(size_t) numHeldKeys - 1];
+    targetFrequency = (float) (440.0 * std::pow (2.0, (note - 69) / 12.0));
+}
+
+void SynthVoice::reset()
+{
+    numHeldKeys = 0;
+    releasePending = false;
+    releaseEnvelopes();
+}
+
+void SynthVoice::stopImmediately()
+{
+    numHeldKeys = 0;
+    sustainHeld = false;
+    releasePending = false;
+    ampEnv.reset();
+    filterEnv.reset();
+    fm.releaseAll();
+    karplusStrong.noteOff();
+    granular.noteOff();
+    poolNote = -1;
+}
+
+void SynthVoice::releaseIfPending()
+{
+    if (releasePending && numHeldKeys == 0)
+    {
+        ampEnv.noteOff();
+        filterEnv.noteOff();
+        fm.releaseAll();
+        releasePending = false;
+    }
+}
+
+bool SynthVoice::isAmpEnvelopeIdle() const noexcept
+{
+    return ampEnv.isIdle();
+}
+
+void SynthVoice::setDriveType (int type) noexcept
+{
+    drive.setType (type);
+}
+
+void SynthVoice::setDriftAmount (float amount) noexcept
+{
+    osc1.driftAmount = amount;
+    osc2.driftAmount = amount;
+}
+
+//==============================================================================
+void SynthVoice::updateParameters (const ParameterPointers& t)
+{
+    static constexpr int unisonCounts[] = { 1, 3, 5, 7 };
+
+    auto setOscillator = [] (Oscillator& o, const ParameterPointers::Slot wave, const ParameterPointers::Slot pw,
+                             const ParameterPointers::Slot unison, const ParameterPointers::Slot spread,
+                             const ParameterPointers::Slot tableIndex, const ParameterPointers::Slot position,
+                             const ParameterPointers::Slot warp, const ParameterPointers::Slot symmetry)
+    {
+        o.wave = truncIndex (wave, 4);
+        o.pulseWidth = clampf (read (pw), 0.05f, 0.95f);
+        o.unisonCount = unisonCounts[truncIndex (unison, 4)];
+        o.detune = clampf (read (spread), 0.0f, 30.0f);
+        o.wavetableIndex = truncIndex (tableIndex, 12);
+        o.wavetablePosition = clampf (read (position), 0.0f, 1.0f);
+        o.warp = clampf (read (warp), 0.0f, 1.0f);
+        o.symmetry = clampf (read (symmetry), 0.0f, 1.0f);
+    };
+
+    setOscillator (osc1, t.osc1Wave, t.osc1Pw, t.osc1Unison, t.osc1Spread, t.osc1Table, t.osc1WtPos, t.osc1Warp, t.osc1Symmetry);
+    setOscillator (osc2, t.osc2Wave, t.osc2Pw, t.osc2Unison, t.osc2Spread, t.osc2Table, t.osc2WtPos, t.osc2Warp, t.osc2Symmetry);
+
+    subOctave = truncIndex (t.subOctave, 2) + 1;
+    noise.setColour (truncIndex (t.noiseColor, 2) != 0 ? NoiseSource::pink : NoiseSource::white);
+    filter.setType (truncIndex (t.filterType, 7));
+
+    filterEnv.setParameters (read (t.fEnvA), read (t.fEnvD), read (t.fEnvS), read (t.fEnvR));
+    ampEnv.setParameters (read (t.aEnvA), read (t.aEnvD), read (t.aEnvS), read (t.aEnvR));
+
+    lfo1.setRate (lfo1SyncedRate > 0.0f ? lfo1SyncedRate : read (t.lfoRate));
+    lfo1.setShape (truncIndex (t.lfoShape, 4));
+    lfo2.setRate (lfo2SyncedRate > 0.0f ? lfo2SyncedRate : read (t.lfo2Rate));
+    lfo2.setShape (truncIndex (t.lfo2Shape, 4));
+
+    setDriveAmount (drive, read (t.driveAmount));
+    drive.setTone (clampf (read (t.driveTone), 0.0f, 1.0f));
+
+    pitchEnvAmount = read (t.pitchEnvAmt);
+    pitchEnvCoefficient = std::exp (-1.0f / (std::max (read (t.pitchEnvDecay), 1.0f) * 0.001f * (float) sampleRate));
+
+    fm.updateParameters (t);
+    karplusStrong.updateParameters (t);
+    granular.updateParameters (t);
+    additive.updateParameters (t);
+    modMatrix.updateRouting (t);
+
+    const float g = std::max (read (t.glideTime), 0.0f);
+    glideCoefficient = g < 0.5f ? 1.0f : 1.0f - std::exp (-1.0f / std::max (g * 0.001f * (float) sampleRate, 1.0f));
+
+    table = &t;
+}
+
+//==============================================================================
+float SynthVoice::renderSample() noexcept
+{
+    if (table == nullptr)
+        return 0.0f;
+
+    const auto& t = *table;
+    using MM = ModulationMatrix;
+
+    currentFrequency += (targetFrequency - currentFrequency) * glideCoefficient;
+
+    const float lfo1Value = lfo1.process();
+    const int lfo1Dest = truncIndex (t.lfoDest, 4);
+    const float a1 = clampf (read (t.lfoAmount) + 0.5f * modWheel, 0.0f, 1.0f);
+    const float lfo2Value = lfo2.process();
+    const int lfo2Dest = truncIndex (t.lfo2Dest, 4);
+    const float a2 = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
+
+    const float fEnv = filterEnv.process();
+    const float aEnv = ampEnv.process();
+
+    modMatrix.process ({ lfo1Value, lfo2Value, fEnv, aEnv, velocity, pressure, modWheel, randomValue, note });
+    const auto& D = modMatrix;
+
+    pitchEnvLevel *= pitchEnvCoefficient;
+    const float pitchEnvCents = pitchEnvAmount * 100.0f * pitchEnvLevel;
+
+    float c1 = read (t.osc1Tune) * 100.0f + read (t.osc1Fine) + D[MM::dstPitch] * 2400.0f + D[MM::dstOsc1Pitch] * 1200.0f + pitchEnvCents;
+    float c2 = read (t.osc2Tune) * 100.0f + read (t.osc2Fine) + read (t.osc2Detune) + D[MM::dstPitch] * 2400.0f
+               + D[MM::dstOsc2Pitch] * 1200.0f + pitchEnvCents;
+
+    float cutoffMod = 0.0f, widthMod = 0.0f;
+    auto applyLfo = [&] (int dest, float amount, float value)
+    {
+        if (dest == 1)      c1 += amount * value * 200.0f;
+        else if (dest == 2) cutoffMod += amount * value;
+        else if (dest == 3) widthMod += amount * value * 0.4f;
+    };
+    applyLfo (lfo1Dest, clampf (a1 + D[MM::dstLfoAmt], 0.0f, 1.0f), lfo1Value);
+    applyLfo (lfo2Dest, a2, lfo2Value);
+
+    const float bendCents = pitchBend * 100.0f;
+    const float f1 = currentFrequency * (float) std::pow (2.0, (bendCents + c1) / 1200.0);
+    const float f2 = currentFrequency * (float) std::pow (2.0, (bendCents + c2) / 1200.0);
+    const float nyquistLimit = 0.45f * (float) sampleRate;
+    osc1.frequency = f1 < 0.01f ? 0.01f : std::min (f1, nyquistLimit);
+    osc2.frequency = f2 < 0.01f ? 0.01f : std::min (f2, nyquistLimit);
+
+    osc1.pulseWidth = clampf (read (t.osc1Pw) + widthMod, 0.05f, 0.95f);
+    osc2.pulseWidth = clampf (read (t.osc2Pw) + widthMod, 0.05f, 0.95f);
+    osc1.wavetablePosition = clampf (read (t.osc1WtPos) + D[MM::dstWt1Pos], 0.0f, 1.0f);
+    osc2.wavetablePosition = clampf (read (t.osc2WtPos) + D[MM::dstWt2Pos], 0.0f, 1.0f);
+
+    const float m1 = clampf (read (t.mixOsc1) - D[MM::dstOscMix], 0.0f, 1.0f);
+    const float m2 = clampf (read (t.mixOsc2) + D[MM::dstOscMix], 0.0f, 1.0f);
+
+    const bool subOn = t.subOscEn == nullptr || read (t.subOscEn) > 0.5f;
+    const float subLevel = subOn ? clampf (read (t.subLevel) + D[MM::dstSubLvl], 0.0f, 1.0f) : 0.0f;
+    const bool noiseOn = t.noiseOscEn == nullptr || read (t.noiseOscEn) > 0.5f;
+    const float noiseLevel = noiseOn ? clampf (read (t.noiseLevel) + D[MM::dstNoiseLvl], 0.0f, 1.0f) : 0.0f;
+
+    fm.setFeedbackModulation (D[MM::dstFmFbk]);
+
+    float x = 0.0f;
+    switch (t.engine != nullptr ? (int) read (t.engine) : 0)
+    {
+        case 1:
+            fm.setFrequency (f1);
+            x = fm.process();
+            break;
+
+        case 2:
+            karplusStrong.setFrequency (f1);
+            x = karplusStrong.process();
+            break;
+
+        case 3:
+            granular.setFrequency (f1);
+            x = granular.process();
+            break;
+
+        case 4:
+            additive.setFrequency (f1);
+            x = additive.process();
+            break;
+
+        default:
+        {
+            const float o1 = osc1.process();
+            const float o2 = osc2.process();
+            const float ringMix = read (t.oscRingMix);
+            const float ring = ringMix > 0.001f ? o2 * o1 * ringMix * 2.0f : 0.0f;
+
+            subPhase += ((double) f1 / std::ldexp (1.0, subOctave)) / sampleRate;
+            if (subPhase >= 1.0)
+                subPhase -= std::floor (subPhase);
+            const float sub = subPhase < 0.5 ? 1.0f : -1.0f;
+
+            const float n = noise.process();
+            x = o2 * m2 + o1 * m1 + ring + sub * subLevel + n * noiseLevel;
+            break;
+        }
+    }
+
+    // Filter: key tracking above 110 Hz, envelope, pressure and timbre in semitones; LFO and matrix in octaves.
+    const float keyTrack = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f) * read (t.filterKeyTrk);
+    const float semitones = keyTrack + read (t.filterEnvAmt) * (0.5f * velocity + 0.5f) * 60.0f * fEnv + pressure * 12.0f
+                            + (timbre - 0.5f) * 24.0f;
+    const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D[MM::dstCutoff]) * read (t.filterCutoff);
+    const float filterLimit = 0.45f * (float) filter.getSampleRate();
+    const float cutoff = std::max (20.0f, std::min (rawCutoff, filterLimit));
+    const float r = clampf (rawCutoff / (0.45f * (float) sampleRate), 0.0f, 1.0f);
+    const float d = clampf ((1.0f - 0.5f * r * r) * (read (t.filterReso) + D[MM::dstResonance]), 0.0f, 0.98f);
+    filter.setCutoffAndResonance (cutoff, d);
+    float y = filter.process (0.5f * x);
+
+    const float fold = read (t.oscFoldAmount);
+    if (fold > 0.01f)
+    {
+        const int folds = 1 + (int) (2.0f * fold);
+        const float threshold = 0.4f * fold + 0.5f;
+        for (int i = 0; i < folds; ++i)
+            if (std::abs (y) > threshold)
+                y = (y >= 0.0f ? 1.0f : -1.0f) * std::abs (2.0f * threshold - std::abs (y));
+    }
+
+    if (D[MM::dstDriveAmt] != 0.0f)
+        setDriveAmount (drive, clampf (read (t.driveAmount) + D[MM::dstDriveAmt], 0.0f, 1.0f));
+
+    const float z = (0.6f * velocity + 0.4f) * (y * aEnv) * drive.getInputGain();
+    const float shaped = drive.process (z);
+    return shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "AdsrEnvelope.h"
+#include "DriveStage.h"
+#include "Lfo.h"
+#include "ModulationMatrix.h"
+#include "NoiseSource.h"
+#include "Oscillator.h"
+#include "SvfFilter.h"
+#include "engines/AdditiveEngine.h"
+#include "engines/FmOperators.h"
+#include "engines/GranularEngine.h"
+#include "engines/KarplusStrong.h"
+#include "parameters/ParameterPointers.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+/**
+    One voice: two oscillators with sub and noise, or one of the four other engines, through the
+    filter, wavefolder and drive, shaped by its envelopes, LFOs and modulation matrix.
+    Parameters are copied from the pointer table once per block; 27 are read at every sample.
+*/
+class SynthVoice
+{
+public:
+    SynthVoice();
+    ~SynthVoice();
+
+    void prepare (double sampleRate);
+    /** Returns the voice to silence (the processor's DSP reset): sample rate and tables stay. */
+    void resetState();
+
+    void noteOn (int note, float velocity, bool legato);
+    void noteOff (int note);
+    /** Releases everything and forgets the held keys. */
+    void reset();
+    /** Stops at once: envelopes idle at level 0, keys and pedal state cleared (controller 120). */
+    void stopImmediately();
+    /** Releases the envelopes after the sustain pedal went up, when a release is pending and no key is held. */
+    void releaseIfPending();
+
+    void updateParameters (const ParameterPointers& table);
+    float renderSample() noexcept;
+
+    bool isAmpEnvelopeIdle() const noexcept;
+    int heldKeyCount() const noexcept { return numHeldKeys; }
+    int getNote() const noexcept { return note; }
+    float getCurrentFrequency() const noexcept { return currentFrequency; }
+    float getTargetFrequency() const noexcept { return targetFrequency; }
+    float getRandomValue() const noexcept { return randomValue; }
+
+    /** Seeds every random source of the voice (oscillator drift, LFOs, noise, engines), for reproducible renders. */
+    void setRandomSeed (int64_t seed);
+
+    void setDriveType (int type) noexcept;
+    void setDriftAmount (float amount) noexcept;
+
+    // Written by block rendering.
+    float pitchBend = 0.0f;      // semitones
+    float modWheel = 0.0f;       // 0..1
+    float pressure = 0.0f;       // 0..1
+    float timbre = 0.5f;         // 0..1, 0.5 neutral
+    bool sustainHeld = false;
+    bool releasePending = false;
+    float lfo1SyncedRate = 0.0f; // Hz, 0 when not synced
+    float lfo2SyncedRate = 0.0f;
+
+    // The pool's fields.
+    int poolNote = -1;
+    uint64_t poolOrder = 0;
+    float poolVelocity = 0.0f;
+    int poolChannel = -1;
+
+    static constexpr int keyStackCapacity = 128;
+
+private:
+    void releaseEnvelopes() noexcept;
+    void pushKey (int key) noexcept;
+    void removeKey (int key) noexcept;
+
+    // Key stack with a fixed capacity: when full, the oldest key is dropped.
+    std::array<int, keyStackCapacity> heldKeys {};
+    int numHeldKeys = 0;
+
+    int note = 60;
+    float currentFrequency = 0.0f;
+    float targetFrequency = 0.0f;
+    float glideCoefficient = 1.0f;
+    float velocity = 1.0f;
+    float randomValue = 0.0f;
+
+    const ParameterPointers* table = nullptr;
+
+    double sampleRate = 48000.0;
+    Oscillator osc1, osc2;
+    double subPhase = 0.0;
+    int subOctave = 1;
+    NoiseSource noise;
+    AdsrEnvelope filterEnv, ampEnv;
+    Lfo lfo1, lfo2;
+    SvfFilter filter;
+    DriveStage drive;
+    FmOperators fm;
+    KarplusStrong karplusStrong;
+    GranularEngine granular;
+    AdditiveEngine additive;
+    ModulationMatrix modMatrix;
+    juce::Random random;
+
+    float pitchEnvLevel = 0.0f;
+    float pitchEnvCoefficient = 0.999f;
+    float pitchEnvAmount = 0.0f;
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "SynthVoice.h"
+
+#include <array>
+#include <cstdint>
+
+/**
+    The sixteen voices and the rules that give a note a voice: polyphony, stealing, mono and legato.
+    Only voices below the polyphony are searched, stolen, released by note-off and rendered.
+*/
+class VoicePool
+{
+public:
+    static constexpr int numVoices = 16;
+
+    void prepare (double sampleRate);
+    /** Silences every voice without changing sample rates or tables. */
+    void resetVoices();
+
+    void updateParameters (const ParameterPointers& table);
+
+    void noteOn (int note, float velocity);
+    void noteOff (int note);
+    void allNotesOff();
+    void setPressure (float value);
+
+    /** The index of the voice that the last noteOn gave the note (-1 before any). */
+    int lastStartedVoice() const noexcept { return lastStarted; }
+
+    int getPolyphony() const noexcept { return polyphony; }
+    float getSumGain() const noexcept { return sumGain; }
+    bool isLegato() const noexcept { return legato; }
+    int getStealMode() const noexcept { return stealMode; }
+    uint64_t getOrderCounter() const noexcept { return orderCounter; }
+
+    SynthVoice& operator[] (int index) noexcept { return voices[(size_t) index]; }
+    const SynthVoice& operator[] (int index) const noexcept { return voices[(size_t) index]; }
+
+    /** The voice sum of one sample: voice 0 alone in mono, else the first `polyphony` voices times the sum gain. */
+    float renderSample() noexcept;
+
+private:
+    bool isFree (const SynthVoice& v) const noexcept;
+    int chooseVoiceToSteal() const noexcept;
+
+    std::array<SynthVoice, numVoices> voices;
+    const ParameterPointers* table = nullptr;
+    int polyphony = 1;
+    bool legato = false;
+    int stealMode = 0;
+    uint64_t orderCounter = 0;
+    float sumGain = 1.0f;
+    int lastStarted = -1;
+};

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "engine/effects/ChorusState.h"
+#include "engine/effects/DelayState.h"
+#include "engine/effects/EffectsCommon.h"
+#include "engine/effects/FlangerState.h"
+#include "engine/effects/PhaserState.h"
+#include "engine/effects/ReverbState.h"
+#include "engine/effects/TremoloState.h"
+#include "engine/effects/WahState.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+/** Index of each effect in the per-block switch array. */
+enum class EffectSlot
+{
+    chorus = 0,
+    delay = 1,
+    reverb = 2,
+    ducking = 3,
+    limiter = 4,
+    distortion = 5,
+    compressor = 6,
+    bitcrusher = 7,
+    phaser = 8,
+    equaliser = 9,
+    tremolo = 10,
+    flanger = 11,
+    exciter = 12,
+    wah = 13,
+};
+
+inline constexpr int numEffectSlots = 14;
+
+/** The fourteen effect switches of one block, indexed by EffectSlot; all off when constructed. */
+struct EffectSwitches
+{
+    std::array<bool, numEffectSlots> on {};
+
+    bool& operator[] (EffectSlot slot) noexcept             { return on[(std::size_t) slot]; }
+    bool operator[] (EffectSlot slot) const noexcept        { return on[(std::size_t) slot]; }
+    void clear() noexcept                                   { on.fill (false); }
+};
+
+// The parameters the chain reads once per block (the effect switches, the settings of the effects
+// implemented here, and the voices' LFO sync).
+#define VE1_EFFECT_CHAIN_PARAMETERS(X) \
+    X(fxChorusEn) X(fxChorusRate) X(fxChorusDepth) X(fxChorusMix) X(fxChorusFeedback) \
+    X(fxDelayEn) X(fxDelayTime) X(fxDelayFb) X(fxDelayMix) X(fxDelayLowCut) X(fxDelayHighCut) X(fxDelayPingPong) \
+    X(fxReverbEn) X(fxReverbSize) X(fxReverbMix) X(fxReverbDamping) X(fxReverbWidth) X(fxReverbFreeze) \
+    X(fxReverbShimmer) X(fxReverbPreDelay) \
+    X(fxTremEn) X(fxTremRate) X(fxTremDepth) X(fxTremStereo) X(fxTremShape) \
+    X(fxFlangerEn) X(fxFlangerRate) X(fxFlangerDepth) X(fxFlangerFb) X(fxFlangerMix) \
+    X(fxWahEn) X(fxWahSens) X(fxWahMin) X(fxWahRange) X(fxWahReso) X(fxWahMix) \
+    X(fxPhaserEn) X(fxPhaserRate) X(fxPhaserDepth) X(fxPhaserFb) X(fxPhaserMix) \
+    X(fxExciterEn) X(fxDuckEn) X(fxLimEn) X(fxDistEn) X(fxCompEn) X(fxParaEqEn) X(fxPeqHpLpEn) X(fxBitcrushEn) \
+    X(lfoSync) X(lfoSyncNote) X(lfo2Sync) X(lfo2SyncNote)
+
+/**
+    The fourteen switchable effects between the voice sum and the output stage, run in a fixed order.
+    Settings follow the parameters once per block (also for effects that are off); a stage that is off
+    passes its input and its state stands still, so switching it on again resumes where it stopped.
+
+    Audio thread: updateEffectParameters once per block, processEffectChain once per sample; neither
+    allocates nor locks. prepareEffects sizes every ring and runs only while processing is stopped.
+*/
+class EffectsChain
+{
+public:
+    /** The order in which the stages run. */
+    static constexpr std::array<EffectSlot, numEffectSlots> chainOrder {
+        EffectSlot::chorus, EffectSlot::flanger, EffectSlot::phaser, EffectSlot::delay, EffectSlot::reverb,
+        EffectSlot::ducking, EffectSlot::distortion, EffectSlot::compressor, EffectSlot::wah, EffectSlot::tremolo,
+        EffectSlot::exciter, EffectSlot::bitcrusher, EffectSlot::equaliser, EffectSlot::limiter,
+    };
+
+    /** Sees the pair entering each stage that runs (for diagnostics and tests); may change it. */
+    struct StageProbe
+    {
+        virtual ~StageProbe() = default;
+        virtual void beforeStage (EffectSlot slot, float& left, float& right) = 0;
+    };
+
+    /** The voices' synced LFO rates in Hz; 0 where sync is off. */
+    struct LfoSyncRates
+    {
+        float lfo1 = 0.0f;
+        float lfo2 = 0.0f;
+    };
+
+    /** Caches the raw-value pointers of the parameters the chain reads. Call once, before the first update. */
+    void bind (juce::AudioProcessorValueTreeState& state);
+
+    /** Sizes every ring and sets every record's sample rate, initial state and coefficients. */
+    void prepareEffects (double sampleRate);
+
+    /** Clears every ring and running state; settings, coefficients and the gain-reduction meters stay. */
+    void resetEffects() noexcept;
+
+    /** Once per block: fills the switches and updates every record from the current parameter values.
+        tempo is the block's tempo in BPM (the host's, or 120 when it reports none). */
+    void updateEffectParameters (double tempo, EffectSwitches& enabled) noexcept;
+
+    /** Once per sample: runs the stages that are on, in chainOrder; a non-finite result becomes 0. */
+    void processEffectChain (float& left, float& right, const EffectSwitches& enabled) noexcept;
+
+    /** The synced LFO rates for the bound lfoSync, lfoSyncNote, lfo2Sync and lfo2SyncNote at this tempo. */
+    LfoSyncRates lfoSyncRates (double tempo) const noexcept;
+
+    /** The synced LFO rates from plain parameter values; the tempo is used as reported. */
+    static LfoSyncRates computeLfoSyncRates (double tempo, float lfoSync, float lfoSyncNote,
+                                             float lfo2Sync, float lfo2SyncNote) noexcept;
+
+    /** One LFO's synced rate: (tempo / 60) / beats of the note value, held to 0.01..40 Hz; 0 when sync is off. */
+    static float syncedLfoRate (double tempo, float syncSwitch, float rawSyncNote) noexcept;
+
+    /** Moves a published gain-reduction meter by one sample of the meter law. */
+    static void publishGainReduction (std::atomic<float>& meter, float reductionDb) noexcept
+    {
+        meter.store (fx::gainReductionMeterStep (meter.load (std::memory_order_relaxed), reductionDb),
+                     std::memory_order_relaxed);
+    }
+
+    void setStageProbe (StageProbe* newProbe) noexcept { probe = newProbe; }
+
+    //==============================================================================
+    ChorusState chorus;
+    FlangerState flanger;
+    PhaserState phaser;
+    DelayState delay;
+    ReverbState reverb;
+    TremoloState tremolo;
+    WahState wah;
+    // DuckingState, CompressorState, LimiterState, DistortionState, ExciterState, BitcrusherState and
+    // EqualiserState join here; until then their stages pass the signal through.
+
+    /** Gain reductions in dB (0 = none) for the editor's meters; written by the audio thread, relaxed. */
+    std::atomic<float> compressorGainReduction { 0.0f };
+    std::atomic<float> limiterGainReduction { 0.0f };
+
+private:
+    void runStage (EffectSlot slot, float& left, float& right) noexcept;
+
+    struct ParameterValues
+    {
+#define VE1_DECLARE_EFFECT_PARAMETER(name) std::atomic<float>* name = nullptr;
+        VE1_EFFECT_CHAIN_PARAMETERS (VE1_DECLARE_EFFECT_PARAMETER)
+#undef VE1_DECLARE_EFFECT_PARAMETER
+    };
+
+    ParameterValues params;
+    StageProbe* probe = nullptr;
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "parameters/ChoiceLists.h"
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+/** Helpers shared by the effect units: note values and tempo, ring reads and sizes, state flushing. */
+namespace fx
+{
+/** Lengths in beats of the sync note values "1/16", "1/8", "1/8D", "1/4", "1/4D" and "1/2". */
+inline constexpr std::array<float, 6> noteValueBeats { 0.25f, 0.5f, 0.75f, 1.0f, 1.5f, 2.0f };
+
+/** A note-value choice read from a parameter: truncated toward zero, clamped to 0..5. */
+inline int noteValueIndex (float rawChoice) noexcept
+{
+    return choiceIndex (rawChoice, (int) noteValueBeats.size());
+}
+
+/** The tempo the delay and the ducking count with: the block's tempo, or 120 when it is not above 20 BPM. */
+inline float effectTempo (double tempo) noexcept
+{
+    const auto bpm = (float) tempo;
+    return bpm > 20.0f ? bpm : 120.0f;
+}
+
+/** Seconds of a note value at the effects' tempo. */
+inline float noteValueSeconds (double tempo, int noteIndex) noexcept
+{
+    return 60.0f / effectTempo (tempo) * noteValueBeats[(size_t) noteIndex];
+}
+
+/** clamp (x, lo, hi); a NaN becomes lo. */
+inline float clampTo (float x, float lo, float hi) noexcept
+{
+    return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+/** A state value that is not finite or smaller than 1e-20 in magnitude becomes 0. */
+inline float flush (float x) noexcept
+{
+    return (std::isfinite (x) && std::abs (x) >= 1.0e-20f) ? x : 0.0f;
+}
+
+/** Samples per channel of a ring holding the given time: ceil (sampleRate x seconds). */
+inline std::size_t ringLength (double sampleRate, double seconds) noexcept
+{
+    const auto samples = std::ceil (sampleRate * seconds);
+    return samples > 0.0 ? (std::size_t) samples : 0;
+}
+
+/**
+    Linear read of a ring at a fractional position, wrapped into 0..N. Reading at the write index
+    gives the oldest sample. An empty ring or a non-finite position reads 0.
+*/
+template <typename Position>
+float readRingLinear (const std::vector<float>& ring, Position position) noexcept
+{
+    const auto n = ring.size();
+
+    if (n == 0 || ! std::isfinite (position))
+        return 0.0f;
+
+    const auto length = (Position) n;
+    while (position < 0)
+        position += length;
+    while (position >= length)
+        position -= length;
+
+    auto i = (std::size_t) position;
+    if (i >= n)   // rounding at the top edge of a float position
+        i = n - 1;
+
+    const auto f = (float) (position - (Position) i);
+    return (1.0f - f) * ring[i] + f * ring[(i + 1) % n];
+}
+
+/** The gain-reduction meter law: rises to a larger reduction at once, falls by 1/1000 of the difference per sample. */
+inline float gainReductionMeterStep (float shownDb, float reductionDb) noexcept
+{
+    return reductionDb > shownDb ? reductionDb : shownDb + (reductionDb - shownDb) * 0.001f;
+}
+} // namespace fx

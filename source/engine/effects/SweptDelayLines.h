@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/effects/EffectsCommon.h"
+
+#include <cstdint>
+#include <vector>
+
+/**
+    The shared core of the chorus and the flanger: a left and a right delay line written together and
+    read at centre + sin (phase) x swing samples behind the write position, the right line in opposite
+    phase (sin (phase + pi)), with the last wet sample of each line fed back into it.
+*/
+class SweptDelayLines
+{
+public:
+    /** Sizes both lines to ceil (sampleRate x seconds) zeros and clears every running state. */
+    void prepare (double sampleRate, double seconds);
+    /** Clears the lines, the write position, the LFO phase and the fed-back samples. */
+    void reset() noexcept;
+
+    std::size_t length() const noexcept { return leftRing.size(); }
+
+    /** Writes input + fed-back sample x feedback into each line at the write position. */
+    void write (float left, float right, float feedback) noexcept
+    {
+        leftRing[writePosition] = left + feedbackLeft * feedback;
+        rightRing[writePosition] = right + feedbackRight * feedback;
+    }
+
+    /** Reads both lines at the swept delays (in samples) around the current write position. */
+    void read (double centre, double swing, float& wetLeft, float& wetRight) const noexcept
+    {
+        const auto w = (double) writePosition;
+        wetLeft = fx::readRingLinear (leftRing, w - (centre + std::sin (lfoPhase) * swing));
+        wetRight = fx::readRingLinear (rightRing, w - (centre + std::sin (lfoPhase + pi) * swing));
+    }
+
+    /** Moves the write position on by one sample and the LFO by phaseIncrement radians. */
+    void advance (double phaseIncrement) noexcept
+    {
+        writePosition = (writePosition + 1) % (std::uint64_t) leftRing.size();
+        lfoPhase += phaseIncrement;
+        if (lfoPhase > twoPi)
+            lfoPhase -= twoPi;
+    }
+
+    /** Stores the samples fed back at the next write, flushed. */
+    void setFeedbackSamples (float left, float right) noexcept
+    {
+        feedbackLeft = fx::flush (left);
+        feedbackRight = fx::flush (right);
+    }
+
+    double getLfoPhase() const noexcept { return lfoPhase; }
+
+    static constexpr double twoPi = 6.283185307179586;
+    static constexpr double pi = 3.141592653589793;
+
+private:
+    std::vector<float> leftRing, rightRing;
+    std::uint64_t writePosition = 0;
+    double lfoPhase = 0.0;
+    float feedbackLeft = 0.0f, feedbackRight = 0.0f;
+};

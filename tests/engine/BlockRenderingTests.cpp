@@ -1,0 +1,331 @@
+// Block rendering through the whole processor: reproducibility, silence, pitch, MIDI dispatch,
+// the output stage and what the audio thread may not do.
+
+#include "engine/TonvikAudioProcessor.h"
+#include "support/AllocationCounter.h"
+#include "support/SignalAnalysis.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace testing_support;
+
+namespace
+{
+using juce::MidiMessage;
+
+std::vector<TimedMidi> chord (std::initializer_list<int> notes, int64_t on, int64_t off, int channel = 1)
+{
+    std::vector<TimedMidi> events;
+    for (int n : notes)
+    {
+        events.push_back ({ on, MidiMessage::noteOn (channel, n, (juce::uint8) 100) });
+        events.push_back ({ off, MidiMessage::noteOff (channel, n) });
+    }
+    return events;
+}
+
+/** Oscillator 1 alone (a triangle: one rising zero crossing per cycle), filter open, no drift,
+    a short release (a 0.05 s time constant: exactly silent about 0.6 s after the key goes up). */
+void setPlainSaw (TonvikAudioProcessor& p)
+{
+    for (auto [id, value] : { std::pair { "oscDrift", 0.0f }, { "mixOsc2", 0.0f }, { "subOscEn", 0.0f },
+                              { "osc1Wave", 2.0f }, { "aEnvR", 0.05f }, { "fEnvR", 0.05f },
+                              { "noiseOscEn", 0.0f }, { "osc1Unison", 0.0f }, { "filterCutoff", 8000.0f },
+                              { "filterEnvAmt", 0.0f }, { "lfoAmount", 0.0f }, { "filterKeyTrk", 0.0f },
+                              { "fxChorusEn", 0.0f }, { "fxReverbEn", 0.0f }, { "fxParaEqEn", 0.0f },
+                              { "fxPeqHpLpEn", 0.0f }, { "driveAmount", 0.0f } })
+        setParameter (p.parameters, id, value);
+}
+
+double renderedPitch (double sampleRate, std::vector<TimedMidi> extra = {})
+{
+    TonvikAudioProcessor p;
+    setPlainSaw (p);
+    RenderSettings s;
+    s.sampleRate = sampleRate;
+    auto events = chord ({ 69 }, 0, (int64_t) sampleRate * 2);
+    events.insert (events.end(), extra.begin(), extra.end());
+    const auto out = renderOffline (p, events, (int64_t) sampleRate, s);
+    const int skip = (int) (sampleRate * 0.2);
+    return zeroCrossingFrequency (out.getReadPointer (0) + skip, out.getNumSamples() - skip, sampleRate);
+}
+
+bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+
+std::vector<TimedMidi> phrase()
+{
+    auto events = chord ({ 48, 55, 64, 67 }, 100, 30000);
+    auto more = chord ({ 72, 76 }, 12345, 40000);
+    events.insert (events.end(), more.begin(), more.end());
+    events.push_back ({ 5000, MidiMessage::pitchWheel (1, 12000) });
+    events.push_back ({ 9000, MidiMessage::controllerEvent (1, 1, 90) });
+    events.push_back ({ 20000, MidiMessage::channelPressureChange (1, 70) });
+    return events;
+}
+} // namespace
+
+TEST (BlockRendering, ReproducibleAcrossInstancesAndBlockSizes)
+{
+    TonvikAudioProcessor a, b;
+    const auto ra = renderOffline (a, phrase(), 60000);
+    const auto rb = renderOffline (b, phrase(), 60000);
+    EXPECT_TRUE (identical (ra, rb));
+    EXPECT_GT (peakOf (ra), 0.01f);
+
+    // Parameters are constant here, so nothing that is read once per block can make a block
+    // boundary audible: every block size gives the same samples.
+    for (int blockSize : { 1, 7, 64, 2048 })
+    {
+        TonvikAudioProcessor p;
+        RenderSettings s;
+        s.blockSize = blockSize;
+        EXPECT_TRUE (identical (ra, renderOffline (p, phrase(), 60000, s))) << "block size " << blockSize;
+    }
+}
+
+TEST (BlockRendering, SilentWithoutNotesAndExactlySilentAfterTheLastRelease)
+{
+    TonvikAudioProcessor p;
+    setParameter (p.parameters, "fxChorusEn", 0.0f);
+    setParameter (p.parameters, "fxReverbEn", 0.0f);
+    const auto idle = renderOffline (p, {}, 48000);
+    EXPECT_EQ (peakOf (idle), 0.0f);
+
+    TonvikAudioProcessor q;
+    setParameter (q.parameters, "fxChorusEn", 0.0f);
+    setParameter (q.parameters, "fxReverbEn", 0.0f);
+    const auto out = renderOffline (q, chord ({ 60, 64 }, 0, 24000), 48000 * 7);
+    EXPECT_GT (peakOf (out, 0, 24000), 0.05f);
+    // The default release has a 0.4 s time constant and ends below 1e-5 after about 4.5 s:
+    // from then on the output is exactly zero.
+    EXPECT_GT (peakOf (out, 48000 * 2, 4800), 0.0f);
+    EXPECT_EQ (peakOf (out, 48000 * 6, 48000), 0.0f);
+    EXPECT_TRUE (allFinite (out));
+}
+
+TEST (BlockRendering, NoteSixtyNineIs440HzAndTheBendSpansItsRange)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+        EXPECT_NEAR (renderedPitch (rate), 440.0, 0.5) << rate;
+
+    const double up = renderedPitch (48000.0, { { 0, MidiMessage::pitchWheel (1, 16383) } });
+    const double down = renderedPitch (48000.0, { { 0, MidiMessage::pitchWheel (1, 0) } });
+    EXPECT_NEAR (up, 440.0 * std::pow (2.0, (16383.0 - 8192.0) / 8192.0 * 2.0 / 12.0), 0.5);
+    EXPECT_NEAR (down, 440.0 * std::pow (2.0, -2.0 / 12.0), 0.5);
+}
+
+TEST (BlockRendering, OutputStagePanWidthGainAndMonoFoldDown)
+{
+    EXPECT_EQ (TonvikAudioProcessor::softClip (0.95f), 0.95f);
+    EXPECT_NEAR (TonvikAudioProcessor::softClip (1.0f), 0.95f + 0.05f * std::tanh (1.0f), 1e-6f);
+    EXPECT_EQ (TonvikAudioProcessor::softClip (10.0f), 1.0f);
+    EXPECT_EQ (TonvikAudioProcessor::softClip (-2.0f), -1.0f);
+    EXPECT_EQ (TonvikAudioProcessor::softClip (-0.5f), -0.5f);
+
+    auto render = [] (float pan, float width, float gainDb, int channels)
+    {
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        setParameter (p.parameters, "masterPan", pan);
+        setParameter (p.parameters, "masterWidth", width);
+        setParameter (p.parameters, "outputGain", gainDb);
+        RenderSettings s;
+        s.numChannels = channels;
+        return renderOffline (p, chord ({ 57 }, 0, 20000), 24000, s);
+    };
+
+    const auto centre = render (0.0f, 1.0f, 0.0f, 2);
+    const auto left = render (-1.0f, 1.0f, 0.0f, 2);
+    const auto quiet = render (0.0f, 1.0f, -10.0f, 2);
+    const auto mono = render (0.0f, 1.0f, 0.0f, 1);
+
+    for (int i = 0; i < centre.getNumSamples(); i += 97)
+    {
+        const float c = centre.getSample (0, i);
+        EXPECT_EQ (centre.getSample (1, i), c);                                     // mono voice sum, pan 0: equal sides
+        EXPECT_NEAR (left.getSample (0, i), c * std::sqrt (2.0f), 1e-6f);
+        EXPECT_NEAR (left.getSample (1, i), 0.0f, 1e-6f);
+        EXPECT_NEAR (quiet.getSample (0, i), c * 0.31622776f, 1e-6f);
+        EXPECT_EQ (mono.getSample (0, i), (centre.getSample (0, i) + centre.getSample (1, i)) * 0.5f);
+    }
+}
+
+TEST (BlockRendering, MidiDispatch)
+{
+    // All sound off stops at once; all notes off lets the release ring.
+    {
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        auto events = chord ({ 60 }, 0, 96000);
+        events.push_back ({ 12000, MidiMessage::allSoundOff (1) });
+        const auto out = renderOffline (p, events, 24000);
+        EXPECT_GT (peakOf (out, 0, 12000), 0.05f);
+        EXPECT_EQ (peakOf (out, 12001, 11999), 0.0f);
+    }
+    {
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        auto events = chord ({ 60 }, 0, 96000);
+        events.push_back ({ 12000, MidiMessage::allNotesOff (1) });
+        const auto out = renderOffline (p, events, 96000);
+        EXPECT_GT (peakOf (out, 12000, 2400), 0.01f) << "release tail";
+        EXPECT_EQ (peakOf (out, 72000, 24000), 0.0f);
+    }
+
+    // Sustain: a note released under the pedal keeps sounding until the pedal goes up (63 lifts it).
+    {
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        std::vector<TimedMidi> events { { 0, MidiMessage::controllerEvent (1, 64, 64) },
+                                        { 0, MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                        { 4800, MidiMessage::noteOff (1, 60) },
+                                        { 48000, MidiMessage::controllerEvent (1, 64, 63) } };
+        const auto out = renderOffline (p, events, 48000 * 3);
+        EXPECT_GT (peakOf (out, 40000, 4800), 0.02f);
+        EXPECT_EQ (peakOf (out, 48000 * 2 + 24000, 24000), 0.0f);
+    }
+
+    // MPE switches on with a bend on channel 2, not on channel 1.
+    for (auto [channel, expected] : { std::pair { 1, 0.0f }, std::pair { 2, 1.0f } })
+    {
+        TonvikAudioProcessor p;
+        renderOffline (p, { { 10, MidiMessage::pitchWheel (channel, 9000) } }, 512);
+        EXPECT_EQ (p.parameters.getRawParameterValue ("mpeEnabled")->load(), expected) << channel;
+    }
+
+    // With MPE active a bend on the note's own channel bends that voice only.
+    {
+        TonvikAudioProcessor p;
+        setParameter (p.parameters, "mpeEnabled", 1.0f);
+        renderOffline (p, { { 0, MidiMessage::noteOn (3, 60, (juce::uint8) 100) },
+                            { 0, MidiMessage::noteOn (4, 64, (juce::uint8) 100) },
+                            { 10, MidiMessage::pitchWheel (3, 16383) } }, 512);
+        int bent = 0;
+        for (int i = 0; i < VoicePool::numVoices; ++i)
+            if (p.voices[i].pitchBend > 1.9f)
+            {
+                ++bent;
+                EXPECT_EQ (p.voices[i].poolChannel, 3);
+            }
+        EXPECT_EQ (bent, 1);
+    }
+
+    // Polyphonic pressure reaches every voice; pressure is clamped.
+    {
+        TonvikAudioProcessor p;
+        renderOffline (p, { { 0, MidiMessage::aftertouchChange (1, 60, 127) } }, 64);
+        for (int i = 0; i < VoicePool::numVoices; ++i)
+            EXPECT_EQ (p.voices[i].pressure, 1.0f);
+    }
+
+    // Program changes reach the message thread, in order, and nothing else happens on the audio thread.
+    {
+        TonvikAudioProcessor p;
+        std::vector<int> received;
+        p.programChanges.handler = [&received] (int program) { received.push_back (program); };
+        renderOffline (p, { { 3, MidiMessage::programChange (1, 5) }, { 9, MidiMessage::programChange (1, 2) },
+                            { 700, MidiMessage::programChange (1, 127) } }, 1024);
+        EXPECT_TRUE (received.empty());
+        pumpMessages (60);
+        EXPECT_EQ (received, (std::vector<int> { 5, 2, 127 }));
+    }
+
+    // A block of no samples applies none of its MIDI.
+    {
+        TonvikAudioProcessor p;
+        p.setPlayConfigDetails (0, 2, 48000.0, 512);
+        p.prepareToPlay (48000.0, 512);
+        juce::AudioBuffer<float> empty (2, 0);
+        juce::MidiBuffer midi;
+        midi.addEvent (MidiMessage::pitchWheel (2, 0), 0);
+        p.processBlock (empty, midi);
+        EXPECT_EQ (p.parameters.getRawParameterValue ("mpeEnabled")->load(), 0.0f);
+    }
+}
+
+TEST (BlockRendering, NoAllocationOrLockOnTheAudioThread)
+{
+    TonvikAudioProcessor p;
+    p.setPlayConfigDetails (0, 2, 48000.0, 256);
+    p.prepareToPlay (48000.0, 256);
+
+    juce::AudioBuffer<float> buffer (2, 256);
+    juce::MidiBuffer midi;
+    midi.ensureSize (4096);
+    p.processBlock (buffer, midi);   // the first block may settle lazily made state
+
+    AudioThreadChecks totals;
+    for (int block = 0; block < 200; ++block)
+    {
+        midi.clear();
+        if (block % 10 == 0)
+            for (int n = 0; n < 6; ++n)
+                midi.addEvent (MidiMessage::noteOn (1, 48 + block % 24 + n * 3, (juce::uint8) 90), n * 11);
+        if (block % 10 == 5)
+            for (int n = 0; n < 6; ++n)
+                midi.addEvent (MidiMessage::noteOff (1, 48 + (block - 5) % 24 + n * 3), n * 7);
+        midi.addEvent (MidiMessage::pitchWheel (1, (block * 97) % 16384), 100);
+        midi.addEvent (MidiMessage::channelPressureChange (1, block % 128), 120);
+        midi.addEvent (MidiMessage::controllerEvent (1, 64, block % 20 < 10 ? 127 : 0), 130);
+        midi.addEvent (MidiMessage::controllerEvent (1, 1, block % 128), 140);
+        midi.addEvent (MidiMessage::controllerEvent (1, 74, (block * 3) % 128), 150);
+        midi.addEvent (MidiMessage::aftertouchChange (1, 60, block % 128), 160);
+
+        ScopedAudioThreadChecks checks;
+        p.processBlock (buffer, midi);
+        const auto r = checks.result();
+        totals.allocations += r.allocations;
+        totals.locks += r.locks;
+    }
+
+    EXPECT_EQ (totals.allocations, 0);
+    EXPECT_EQ (totals.locks, 0);
+}
+
+TEST (BlockRendering, FuzzedParametersAndMidiStayFiniteAndBounded)
+{
+    juce::Random rng (20261212);
+
+    for (int round = 0; round < 6; ++round)
+    {
+        TonvikAudioProcessor p;
+        for (auto* param : p.getParameters())
+            param->setValueNotifyingHost (rng.nextFloat());
+
+        std::vector<TimedMidi> events;
+        for (int i = 0; i < 200; ++i)
+        {
+            const int64_t t = rng.nextInt (48000 * 3);
+            const int ch = 1 + rng.nextInt (16);
+            switch (rng.nextInt (6))
+            {
+                case 0:  events.push_back ({ t, MidiMessage::noteOn (ch, rng.nextInt (128), (juce::uint8) (1 + rng.nextInt (127))) }); break;
+                case 1:  events.push_back ({ t, MidiMessage::noteOff (ch, rng.nextInt (128)) }); break;
+                case 2:  events.push_back ({ t, MidiMessage::pitchWheel (ch, rng.nextInt (16384)) }); break;
+                case 3:  events.push_back ({ t, MidiMessage::controllerEvent (ch, rng.nextInt (128), rng.nextInt (128)) }); break;
+                case 4:  events.push_back ({ t, MidiMessage::channelPressureChange (ch, rng.nextInt (128)) }); break;
+                default: events.push_back ({ t, MidiMessage::aftertouchChange (ch, rng.nextInt (128), rng.nextInt (128)) }); break;
+            }
+        }
+        std::sort (events.begin(), events.end(), [] (auto& a, auto& b) { return a.samplePosition < b.samplePosition; });
+
+        RenderSettings s;
+        s.blockSize = 32 + rng.nextInt (1000);
+        s.sampleRate = round % 2 == 0 ? 44100.0 : 96000.0;
+        const auto out = renderOffline (p, events, 48000 * 3, s);
+        ASSERT_TRUE (allFinite (out)) << "round " << round;
+        EXPECT_LE (peakOf (out), 1.5f) << "round " << round;
+    }
+    pumpMessages();
+}

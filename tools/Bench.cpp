@@ -1,0 +1,106 @@
+// Renders fixed scenarios through the processor and prints the CPU time each costs per rendered
+// second of audio (48 kHz, 256-sample blocks, median of several runs).
+//
+//   ve1_bench [--runs N] [--seconds S] [--filter TEXT]
+
+#include "engine/TonvikAudioProcessor.h"
+
+#include <algorithm>
+#include <ctime>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+namespace
+{
+struct Scenario
+{
+    const char* name;
+    std::function<void (TonvikAudioProcessor&)> setup;
+    std::vector<int> notes;
+};
+
+void set (TonvikAudioProcessor& p, const char* id, float plain)
+{
+    if (auto* param = p.parameters.getParameter (id))
+        param->setValueNotifyingHost (param->convertTo0to1 (plain));
+}
+
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> list {
+        { "idle (default patch, no notes)", [] (TonvikAudioProcessor&) {}, {} },
+        { "default patch, 8-note chord", [] (TonvikAudioProcessor&) {}, { 48, 52, 55, 59, 60, 64, 67, 71 } },
+        { "16 notes, unison 7 wavetable on both oscillators",
+          [] (TonvikAudioProcessor& p)
+          {
+              set (p, "polyVoices", 3);
+              for (auto* prefix : { "osc1", "osc2" })
+              {
+                  set (p, (juce::String (prefix) + "Wave").toRawUTF8(), 3);
+                  set (p, (juce::String (prefix) + "Unison").toRawUTF8(), 3);
+                  set (p, (juce::String (prefix) + "Table").toRawUTF8(), 4);
+              }
+          },
+          { 36, 40, 43, 47, 48, 52, 55, 59, 60, 64, 67, 71, 72, 76, 79, 83 } },
+    };
+    return list;
+}
+
+double runOnce (const Scenario& sc, double seconds)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    TonvikAudioProcessor p;
+    sc.setup (p);
+    p.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    p.prepareToPlay (sampleRate, blockSize);
+    p.setRandomSeed (99);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int n : sc.notes)
+        midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+
+    const int blocks = (int) (seconds * sampleRate / blockSize);
+    const auto start = std::clock();
+    for (int b = 0; b < blocks; ++b)
+    {
+        p.processBlock (buffer, midi);
+        midi.clear();
+    }
+    const double cpu = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+    return cpu / (blocks * blockSize / sampleRate);
+}
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI juceInit;
+
+    int runs = 5;
+    double seconds = 5.0;
+    juce::String filter;
+    for (int i = 1; i + 1 < argc; i += 2)
+    {
+        const juce::String key (argv[i]), value (argv[i + 1]);
+        if (key == "--runs")         runs = std::max (1, value.getIntValue());
+        else if (key == "--seconds") seconds = std::max (0.1, value.getDoubleValue());
+        else if (key == "--filter")  filter = value;
+    }
+
+    std::cout << "CPU seconds per rendered second (48 kHz, 256-sample blocks, median of " << runs << " runs)\n";
+    for (const auto& sc : scenarios())
+    {
+        if (filter.isNotEmpty() && ! juce::String (sc.name).containsIgnoreCase (filter))
+            continue;
+
+        std::vector<double> results;
+        for (int r = 0; r < runs; ++r)
+            results.push_back (runOnce (sc, seconds));
+        std::sort (results.begin(), results.end());
+        std::cout << "  " << juce::String (results[results.size() / 2], 5) << "  " << sc.name << "\n";
+    }
+    return 0;
+}
