@@ -131,9 +131,10 @@ TEST (MacroEngine, WholePatchWritesLeaveTheTargetsAlone)
     TonvikAudioProcessor p;
     setParameter (p.parameters, "fxReverbMix", 0.1f);
 
-    ++p.patchWriteDepth;
-    setParameter (p.parameters, "macroSpace", 0.9f);
-    --p.patchWriteDepth;
+    {
+        const ScopedPatchWrite patchWrite (p.parameters);
+        setParameter (p.parameters, "macroSpace", 0.9f);
+    }
     EXPECT_FLOAT_EQ (rawValue (p, "fxReverbMix"), 0.1f);
 
     setParameter (p.parameters, "macroSpace", 0.8f);
