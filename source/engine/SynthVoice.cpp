@@ -51,6 +51,7 @@ void SynthVoice::prepare (double newSampleRate)
     granular.prepare (sampleRate);
     additive.prepare (sampleRate);
     modMatrix.clear();
+    asleep = false;
 
     numHeldKeys = 0;
     releasePending = false;
@@ -117,8 +118,18 @@ void SynthVoice::removeKey (int key) noexcept
         }
 }
 
+void SynthVoice::wake()
+{
+    if (parametersStale && table != nullptr)
+        applyParameters (*table);
+    parametersStale = false;
+    asleep = false;
+}
+
 void SynthVoice::noteOn (int newNote, float newVelocity, bool legato)
 {
+    wake();
+
     pushKey (newNote);
     note = newNote;
     targetFrequency = (float) (440.0 * std::pow (2.0, (newNote - 69) / 12.0));
@@ -218,6 +229,20 @@ void SynthVoice::setDriftAmount (float amount) noexcept
 //==============================================================================
 void SynthVoice::updateParameters (const ParameterPointers& t)
 {
+    table = &t;
+
+    // A sleeping voice takes its parameters when a note wakes it.
+    if (asleep)
+    {
+        parametersStale = true;
+        return;
+    }
+
+    applyParameters (t);
+}
+
+void SynthVoice::applyParameters (const ParameterPointers& t)
+{
     static constexpr int unisonCounts[] = { 1, 3, 5, 7 };
 
     auto setOscillator = [] (Oscillator& o, const ParameterPointers::Slot wave, const ParameterPointers::Slot pw,
@@ -264,14 +289,12 @@ void SynthVoice::updateParameters (const ParameterPointers& t)
 
     const float g = std::max (read (t.glideTime), 0.0f);
     glideCoefficient = g < 0.5f ? 1.0f : 1.0f - std::exp (-1.0f / std::max (g * 0.001f * (float) sampleRate, 1.0f));
-
-    table = &t;
 }
 
 //==============================================================================
 float SynthVoice::renderSample() noexcept
 {
-    if (table == nullptr)
+    if (table == nullptr || asleep)
         return 0.0f;
 
     const auto& t = *table;
@@ -399,5 +422,12 @@ float SynthVoice::renderSample() noexcept
 
     const float z = (0.6f * velocity + 0.4f) * (y * aEnv) * drive.getInputGain();
     const float shaped = drive.process (z);
-    return shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
+    const float out = shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
+
+    // From here on every sample would be exactly zero until a note-on: the envelope stays idle
+    // (0 into the drive) and the drive's tone state has settled at 0.
+    if (ampEnv.isIdle() && drive.isAtRest())
+        asleep = true;
+
+    return out;
 }

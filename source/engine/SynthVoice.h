@@ -46,6 +46,8 @@ public:
     float renderSample() noexcept;
 
     bool isAmpEnvelopeIdle() const noexcept;
+    /** True while the voice rests: its output is exactly zero until the next note-on. */
+    bool isAsleep() const noexcept { return asleep; }
     int heldKeyCount() const noexcept { return numHeldKeys; }
     int getNote() const noexcept { return note; }
     float getCurrentFrequency() const noexcept { return currentFrequency; }
@@ -77,6 +79,8 @@ public:
     static constexpr int keyStackCapacity = 128;
 
 private:
+    void applyParameters (const ParameterPointers& table);
+    void wake();
     void releaseEnvelopes() noexcept;
     void pushKey (int key) noexcept;
     void removeKey (int key) noexcept;
@@ -93,6 +97,11 @@ private:
     float randomValue = 0.0f;
 
     const ParameterPointers* table = nullptr;
+
+    // A voice whose amplitude envelope is idle and whose drive has settled renders exact zeros until
+    // its next note-on: it then sleeps (nothing ticks, nothing is updated) and is woken by the note.
+    bool asleep = false;
+    bool parametersStale = false;
 
     double sampleRate = 48000.0;
     Oscillator osc1, osc2;
