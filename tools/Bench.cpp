@@ -2,6 +2,9 @@
 // second of audio (48 kHz, 256-sample blocks, median of several runs).
 //
 //   ve1_bench [--runs N] [--seconds S] [--filter TEXT]
+//   ve1_bench --dump DIR       writes the first second of every scenario (raw 32-bit floats, L then R)
+//   ve1_bench --compare DIR    renders again and prints the largest difference from the dumped files,
+//                              relative to each scenario's peak: an optimisation must stay within 1e-6
 
 #include "engine/TonvikAudioProcessor.h"
 
@@ -47,6 +50,80 @@ const std::vector<Scenario>& scenarios()
     return list;
 }
 
+juce::AudioBuffer<float> renderScenario (const Scenario& sc, double seconds)
+{
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+
+    TonvikAudioProcessor p;
+    sc.setup (p);
+    p.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    p.prepareToPlay (sampleRate, blockSize);
+    p.setRandomSeed (99);
+
+    const int blocks = (int) (seconds * sampleRate / blockSize);
+    juce::AudioBuffer<float> out (2, blocks * blockSize), buffer (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int n : sc.notes)
+        midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        p.processBlock (buffer, midi);
+        midi.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            out.copyFrom (ch, b * blockSize, buffer, ch, 0, blockSize);
+    }
+    return out;
+}
+
+int dumpOrCompare (const juce::File& dir, bool compare)
+{
+    int failures = 0;
+    dir.createDirectory();
+
+    for (size_t i = 0; i < scenarios().size(); ++i)
+    {
+        const auto& sc = scenarios()[i];
+        const auto render = renderScenario (sc, 1.0);
+        const auto file = dir.getChildFile ("scenario-" + juce::String ((int) i) + ".f32");
+
+        if (! compare)
+        {
+            juce::MemoryBlock data;
+            for (int ch = 0; ch < 2; ++ch)
+                data.append (render.getReadPointer (ch), sizeof (float) * (size_t) render.getNumSamples());
+            file.replaceWithData (data.getData(), data.getSize());
+            std::cout << "wrote " << file.getFullPathName() << "\n";
+            continue;
+        }
+
+        juce::MemoryBlock data;
+        if (! file.loadFileAsData (data) || data.getSize() != sizeof (float) * 2 * (size_t) render.getNumSamples())
+        {
+            std::cout << "missing or different length: " << file.getFullPathName() << "\n";
+            ++failures;
+            continue;
+        }
+
+        const auto* reference = static_cast<const float*> (data.getData());
+        float peak = 0.0f, maxDiff = 0.0f;
+        for (int ch = 0; ch < 2; ++ch)
+            for (int s = 0; s < render.getNumSamples(); ++s)
+            {
+                const float r = reference[ch * render.getNumSamples() + s];
+                peak = std::max (peak, std::abs (r));
+                maxDiff = std::max (maxDiff, std::abs (r - render.getSample (ch, s)));
+            }
+
+        const float relative = peak > 0.0f ? maxDiff / peak : maxDiff;
+        std::cout << "  " << juce::String (relative, 10) << "  " << sc.name << "\n";
+        failures += relative > 1.0e-6f ? 1 : 0;
+    }
+
+    return failures == 0 ? 0 : 1;
+}
+
 double runOnce (const Scenario& sc, double seconds)
 {
     constexpr double sampleRate = 48000.0;
@@ -85,6 +162,8 @@ int main (int argc, char* argv[])
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String key (argv[i]), value (argv[i + 1]);
+        if (key == "--dump" || key == "--compare")
+            return dumpOrCompare (juce::File::getCurrentWorkingDirectory().getChildFile (value), key == "--compare");
         if (key == "--runs")         runs = std::max (1, value.getIntValue());
         else if (key == "--seconds") seconds = std::max (0.1, value.getDoubleValue());
         else if (key == "--filter")  filter = value;

@@ -294,19 +294,23 @@ void SynthVoice::applyParameters (const ParameterPointers& t)
 //==============================================================================
 float SynthVoice::renderSample() noexcept
 {
+    using MM = ModulationMatrix;
+
     if (table == nullptr || asleep)
         return 0.0f;
 
     const auto& t = *table;
-    using MM = ModulationMatrix;
 
     currentFrequency += (targetFrequency - currentFrequency) * glideCoefficient;
 
-    const float lfo1Value = lfo1.process();
+    // An LFO always runs; its output is computed only when something listens to it.
     const int lfo1Dest = truncIndex (t.lfoDest, 4);
+    lfo1.advance();
+    const float lfo1Value = lfo1Dest != 0 || modMatrix.usesSource (MM::srcLfo) ? lfo1.value() : 0.0f;
     const float a1 = clampf (read (t.lfoAmount) + 0.5f * modWheel, 0.0f, 1.0f);
-    const float lfo2Value = lfo2.process();
     const int lfo2Dest = truncIndex (t.lfo2Dest, 4);
+    lfo2.advance();
+    const float lfo2Value = lfo2Dest != 0 || modMatrix.usesSource (MM::srcLfo2) ? lfo2.value() : 0.0f;
     const float a2 = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
 
     const float fEnv = filterEnv.process();
@@ -333,8 +337,8 @@ float SynthVoice::renderSample() noexcept
     applyLfo (lfo2Dest, a2, lfo2Value);
 
     const float bendCents = pitchBend * 100.0f;
-    const float f1 = currentFrequency * (float) std::pow (2.0, (bendCents + c1) / 1200.0);
-    const float f2 = currentFrequency * (float) std::pow (2.0, (bendCents + c2) / 1200.0);
+    const float f1 = currentFrequency * pitchRatio1.of ((bendCents + c1) / 1200.0);
+    const float f2 = currentFrequency * pitchRatio2.of ((bendCents + c2) / 1200.0);
     const float nyquistLimit = 0.45f * (float) sampleRate;
     osc1.frequency = f1 < 0.01f ? 0.01f : std::min (f1, nyquistLimit);
     osc2.frequency = f2 < 0.01f ? 0.01f : std::min (f2, nyquistLimit);
@@ -384,7 +388,7 @@ float SynthVoice::renderSample() noexcept
             const float ringMix = read (t.oscRingMix);
             const float ring = ringMix > 0.001f ? o2 * o1 * ringMix * 2.0f : 0.0f;
 
-            subPhase += ((double) f1 / std::ldexp (1.0, subOctave)) / sampleRate;
+            subPhase += ((double) f1 / (subOctave == 1 ? 2.0 : 4.0)) / sampleRate;
             if (subPhase >= 1.0)
                 subPhase -= std::floor (subPhase);
             const float sub = subPhase < 0.5 ? 1.0f : -1.0f;
@@ -396,7 +400,12 @@ float SynthVoice::renderSample() noexcept
     }
 
     // Filter: key tracking above 110 Hz, envelope, pressure and timbre in semitones; LFO and matrix in octaves.
-    const float keyTrack = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f) * read (t.filterKeyTrk);
+    if (currentFrequency != keyTrackFrequency)
+    {
+        keyTrackFrequency = currentFrequency;
+        keyTrackSemitones = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f);
+    }
+    const float keyTrack = keyTrackSemitones * read (t.filterKeyTrk);
     const float semitones = keyTrack + read (t.filterEnvAmt) * (0.5f * velocity + 0.5f) * 60.0f * fEnv + pressure * 12.0f
                             + (timbre - 0.5f) * 24.0f;
     const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D[MM::dstCutoff]) * read (t.filterCutoff);

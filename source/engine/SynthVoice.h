@@ -16,6 +16,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 /**
@@ -118,6 +119,26 @@ private:
     AdditiveEngine additive;
     ModulationMatrix modMatrix;
     juce::Random random;
+
+    /** 2^x as a float for an exponent that mostly repeats from one sample to the next. */
+    struct CachedPowerOfTwo
+    {
+        float of (double exponent) noexcept
+        {
+            if (exponent != lastExponent)
+            {
+                lastExponent = exponent;
+                value = (float) std::exp2 (exponent);
+            }
+            return value;
+        }
+
+        double lastExponent = 0.0;
+        float value = 1.0f;
+    };
+
+    CachedPowerOfTwo pitchRatio1, pitchRatio2;
+    float keyTrackFrequency = -1.0f, keyTrackSemitones = 0.0f;
 
     float pitchEnvLevel = 0.0f;
     float pitchEnvCoefficient = 0.999f;
