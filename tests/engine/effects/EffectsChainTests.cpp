@@ -851,3 +851,26 @@ TEST (EffectsChain, TheProcessorOwnsBindsAndPreparesTheChain)
     EXPECT_FALSE (enabled[EffectSlot::delay]);
     p.releaseResources();
 }
+
+TEST (EffectsChain, TheProcessorPlaysAChordThroughAllFourteenEffects)
+{
+    TonvikAudioProcessor p;
+    for (auto* id : switchParameters())
+        testing_support::setParameter (p.parameters, id->getParamID(), 1.0f);
+    testing_support::setParameter (p.parameters, ParamIDs::fxCompThreshold.getParamID(), -40.0f);
+    testing_support::setParameter (p.parameters, ParamIDs::fxLimThreshold.getParamID(), -30.0f);
+
+    std::vector<testing_support::TimedMidi> chord;
+    for (const int note : { 48, 52, 55, 59 })
+        chord.push_back ({ 0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) });
+    const auto out = testing_support::renderOffline (p, chord, 48000);
+
+    EffectSwitches enabled;
+    p.effects.updateEffectParameters (120.0, enabled);
+    EXPECT_EQ (enabled.on, allOn().on);
+    EXPECT_TRUE (testing_support::allFinite (out));
+    EXPECT_GT (testing_support::peakOf (out), 0.01f);
+    EXPECT_GT (p.compressorGainReduction.load(), 0.0f);
+    EXPECT_GT (p.limiterGainReduction.load(), 0.0f);
+    p.releaseResources();
+}
