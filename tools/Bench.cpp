@@ -7,46 +7,71 @@
 //                              relative to each scenario's peak: an optimisation must stay within 1e-6
 
 #include "engine/TonvikAudioProcessor.h"
+#include "parameters/ChoiceLists.h"
 
 #include <algorithm>
 #include <ctime>
 #include <functional>
 #include <iostream>
+#include <string>
 #include <vector>
 
 namespace
 {
 struct Scenario
 {
-    const char* name;
+    std::string name;
     std::function<void (TonvikAudioProcessor&)> setup;
     std::vector<int> notes;
 };
 
-void set (TonvikAudioProcessor& p, const char* id, float plain)
+void set (TonvikAudioProcessor& p, const juce::String& id, float plain)
 {
     if (auto* param = p.parameters.getParameter (id))
         param->setValueNotifyingHost (param->convertTo0to1 (plain));
 }
 
+const std::vector<int> chord8 { 48, 52, 55, 59, 60, 64, 67, 71 };
+const std::vector<int> chord16 { 36, 40, 43, 47, 48, 52, 55, 59, 60, 64, 67, 71, 72, 76, 79, 83 };
+
+/** 16 voices, both oscillators on a wavetable with 7 unison voices. */
+void wavetableUnison (TonvikAudioProcessor& p)
+{
+    set (p, "polyVoices", 3);
+    for (const juce::String prefix : { "osc1", "osc2" })
+    {
+        set (p, prefix + "Wave", 3);
+        set (p, prefix + "Unison", 3);
+        set (p, prefix + "Table", 4);
+    }
+}
+
+void allEffectsOn (TonvikAudioProcessor& p)
+{
+    for (auto* id : { "fxChorusEn", "fxFlangerEn", "fxPhaserEn", "fxDelayEn", "fxReverbEn", "fxDuckEn", "fxDistEn",
+                      "fxCompEn", "fxWahEn", "fxTremEn", "fxExciterEn", "fxBitcrushEn", "fxParaEqEn", "fxPeqHpLpEn",
+                      "fxLimEn" })
+        set (p, id, 1);
+}
+
 const std::vector<Scenario>& scenarios()
 {
-    static const std::vector<Scenario> list {
-        { "idle (default patch, no notes)", [] (TonvikAudioProcessor&) {}, {} },
-        { "default patch, 8-note chord", [] (TonvikAudioProcessor&) {}, { 48, 52, 55, 59, 60, 64, 67, 71 } },
-        { "16 notes, unison 7 wavetable on both oscillators",
-          [] (TonvikAudioProcessor& p)
-          {
-              set (p, "polyVoices", 3);
-              for (auto* prefix : { "osc1", "osc2" })
-              {
-                  set (p, (juce::String (prefix) + "Wave").toRawUTF8(), 3);
-                  set (p, (juce::String (prefix) + "Unison").toRawUTF8(), 3);
-                  set (p, (juce::String (prefix) + "Table").toRawUTF8(), 4);
-              }
-          },
-          { 36, 40, 43, 47, 48, 52, 55, 59, 60, 64, 67, 71, 72, 76, 79, 83 } },
-    };
+    static const std::vector<Scenario> list = []
+    {
+        std::vector<Scenario> l {
+            { "idle (default patch, no notes)", [] (TonvikAudioProcessor&) {}, {} },
+            { "default patch, 8-note chord", [] (TonvikAudioProcessor&) {}, chord8 },
+            { "16 notes, unison 7 wavetable on both oscillators", wavetableUnison, chord16 },
+            { "16 notes, unison 7 wavetable, all 14 effects on",
+              [] (TonvikAudioProcessor& p) { wavetableUnison (p); allEffectsOn (p); }, chord16 },
+        };
+
+        // Every other engine at its defaults.
+        for (int engine = 1; engine < engineNames.size(); ++engine)
+            l.push_back ({ "engine " + std::to_string (engine) + " " + engineNames[engine].toStdString() + ", 8-note chord",
+                           [engine] (TonvikAudioProcessor& p) { set (p, "engine", (float) engine); }, chord8 });
+        return l;
+    }();
     return list;
 }
 
