@@ -66,6 +66,12 @@ double runOnce (const Scenario& sc, double seconds)
     for (int n : sc.notes)
         midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
 
+    for (int b = 0, preRoll = (int) (sc.preRollSeconds * sampleRate / blockSize); b < preRoll; ++b)
+    {
+        p.processBlock (buffer, midi);
+        midi.clear();
+    }
+
     const int blocks = (int) (seconds * sampleRate / blockSize);
     const auto start = std::clock();
     for (int b = 0; b < blocks; ++b)

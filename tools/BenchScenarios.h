@@ -16,6 +16,7 @@ struct Scenario
     std::string name;
     std::function<void (TonvikAudioProcessor&)> setup;
     std::vector<int> notes;
+    double preRollSeconds = 0.0;   // rendered before timing starts (steady state after load)
 };
 
 const std::vector<Scenario>& scenarios();

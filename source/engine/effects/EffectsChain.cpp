@@ -29,11 +29,20 @@ void EffectsChain::bind (juce::AudioProcessorValueTreeState& state)
 void EffectsChain::prepareEffects (double sampleRate)
 {
     forEachEffect ([sampleRate] (auto& effect) { effect.prepare (sampleRate); });
+    silenceTailSamples = (int) std::ceil (sampleRate * silenceTailSeconds);
+    markFresh();
 }
 
 void EffectsChain::resetEffects() noexcept
 {
     forEachEffect ([] (auto& effect) noexcept { effect.reset(); });
+    markFresh();
+}
+
+void EffectsChain::markFresh() noexcept
+{
+    resting = false;
+    silentRun = 0;
 }
 
 void EffectsChain::updateEffectParameters (double tempo, EffectSwitches& enabled) noexcept
@@ -130,6 +139,44 @@ void EffectsChain::runStage (EffectSlot slot, float& left, float& right) noexcep
 }
 
 void EffectsChain::processEffectChain (float& left, float& right, const EffectSwitches& enabled) noexcept
+{
+    // Silence in, silence out: once every ring has had time to empty and the output stayed exactly 0
+    // for silent input, the chain rests and passes silent input without running any stage (its LFOs
+    // and counters stand still meanwhile). A new switch setting or any sound wakes it.
+    const bool silentInput = left == 0.0f && right == 0.0f;
+
+    if (enabled.on != restingSwitches.on)
+    {
+        restingSwitches = enabled;
+        resting = false;
+        silentRun = 0;
+    }
+
+    if (silentInput && resting)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    processStages (left, right, enabled);
+
+    if (! silentInput)
+    {
+        resting = false;
+        silentRun = 0;
+    }
+    else if (left == 0.0f && right == 0.0f)
+    {
+        if (++silentRun >= silenceTailSamples)
+            resting = true;
+    }
+    else
+    {
+        silentRun = 0;
+    }
+}
+
+void EffectsChain::processStages (float& left, float& right, const EffectSwitches& enabled) noexcept
 {
     for (const auto slot : chainOrder)
     {

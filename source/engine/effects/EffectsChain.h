@@ -163,8 +163,17 @@ public:
     std::atomic<float> compressorGainReduction { 0.0f };
     std::atomic<float> limiterGainReduction { 0.0f };
 
+    /** True while silent input passes without running the stages (see processEffectChain). */
+    bool isResting() const noexcept { return resting; }
+
 private:
     void runStage (EffectSlot slot, float& left, float& right) noexcept;
+    void processStages (float& left, float& right, const EffectSwitches& enabled) noexcept;
+    void markFresh() noexcept;
+
+    // Longer than any ring (the delay's 2.5 s): after this much exact silence out for silence in,
+    // every ring has emptied.
+    static constexpr double silenceTailSeconds = 3.0;
 
     /** Calls fn on every effect record, in the order the effects are updated. */
     template <typename Fn>
@@ -183,4 +192,9 @@ private:
 
     ParameterValues params;
     StageProbe* probe = nullptr;
+
+    bool resting = false;
+    int silentRun = 0;
+    int silenceTailSamples = 144000;
+    EffectSwitches restingSwitches;
 };

@@ -5,6 +5,7 @@
 #include "engine/effects/EffectsChain.h"
 #include "engine/TonvikAudioProcessor.h"
 #include "parameters/ParameterLayout.h"
+#include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
 #include "EffectTestSignals.h"
 
@@ -34,30 +35,9 @@ const std::vector<const juce::ParameterID*>& switchParameters()
 }
 
 /** A parameter state with the product's layout and a chain bound to it. */
-struct ChainFixture
+struct ChainFixture : testing_support::ParameterTreeFixture
 {
-    struct DummyProcessor : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        using juce::AudioProcessor::processBlock;
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
-
-    ChainFixture() : tree (processor, nullptr, "QX1", createParameterLayout())
+    ChainFixture()
     {
         chain->bind (tree);
         chain->prepareEffects (sr);
@@ -117,8 +97,6 @@ struct ChainFixture
         return out;
     }
 
-    DummyProcessor processor;
-    juce::AudioProcessorValueTreeState tree;
     std::unique_ptr<EffectsChain> chain = std::make_unique<EffectsChain>();
 };
 
@@ -873,4 +851,35 @@ TEST (EffectsChain, TheProcessorPlaysAChordThroughAllFourteenEffects)
     EXPECT_GT (p.compressorGainReduction.load(), 0.0f);
     EXPECT_GT (p.limiterGainReduction.load(), 0.0f);
     p.releaseResources();
+}
+
+TEST (EffectsChain, RestsAfterItsTailHasDiedAwayAndWakesOnSoundOrASwitch)
+{
+    const juce::ScopedNoDenormals noDenormals;   // as block rendering runs it
+    ChainFixture f;
+    f.set (ParamIDs::fxDelayFb, 0.0f);
+    f.update();
+    const auto enabled = only ({ EffectSlot::delay, EffectSlot::chorus });
+
+    // A burst, then silence: while the echo sounds (and for the longest ring after) every stage runs.
+    f.process (Signal (2400, 0.5f), Signal (2400, 0.5f), enabled);
+    const auto tail = f.process (Signal (48000, 0.0f), Signal (48000, 0.0f), enabled);
+    EXPECT_GT (peak (tail.left), 0.0f) << "the echo is heard";
+    EXPECT_FALSE (f.chain->isResting());
+
+    f.process (Signal (48000 * 4, 0.0f), Signal (48000 * 4, 0.0f), enabled);
+    EXPECT_TRUE (f.chain->isResting());
+
+    // Sound wakes it at once, and the first sample is processed like any other.
+    float l = 0.25f, r = 0.25f;
+    f.chain->processEffectChain (l, r, enabled);
+    EXPECT_FALSE (f.chain->isResting());
+    EXPECT_NE (l, 0.25f) << "the chain's stages ran on the sample";
+
+    // A new switch setting wakes it too.
+    f.process (Signal (48000 * 4, 0.0f), Signal (48000 * 4, 0.0f), enabled);
+    ASSERT_TRUE (f.chain->isResting());
+    float a = 0.0f, b = 0.0f;
+    f.chain->processEffectChain (a, b, only ({ EffectSlot::distortion }));
+    EXPECT_FALSE (f.chain->isResting());
 }
