@@ -9,6 +9,9 @@
 
 #include "BenchScenarios.h"
 
+#include <chrono>
+#include <fstream>
+
 #include <algorithm>
 #include <ctime>
 #include <functional>
@@ -84,6 +87,64 @@ double runOnce (const Scenario& sc, double seconds)
 }
 } // namespace
 
+/** Resident memory of this process in bytes (Linux; 0 elsewhere). */
+double residentBytes()
+{
+    std::ifstream statm ("/proc/self/statm");
+    double pages = 0, resident = 0;
+    if (statm >> pages >> resident)
+        return resident * 4096.0;
+    return 0.0;
+}
+
+double millisecondsOf (const std::function<void()>& work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
+}
+
+/** Prepare time, memory per further instance and a host-state save plus restore. */
+void printLifecycleFigures()
+{
+    constexpr double sampleRate = 48000.0;
+    std::vector<std::unique_ptr<TonvikAudioProcessor>> instances;
+
+    // The first instance builds the process-wide tables (wavetable bank, granular sources).
+    instances.push_back (std::make_unique<TonvikAudioProcessor>());
+    const double firstPrepare = millisecondsOf ([&] { instances[0]->prepareToPlay (sampleRate, 256); });
+
+    auto second = std::make_unique<TonvikAudioProcessor>();
+    const double laterPrepare = millisecondsOf ([&] { second->prepareToPlay (sampleRate, 256); });
+    instances.push_back (std::move (second));
+
+    constexpr int extra = 8;
+    const double before = residentBytes();
+    for (int i = 0; i < extra; ++i)
+    {
+        instances.push_back (std::make_unique<TonvikAudioProcessor>());
+        instances.back()->prepareToPlay (sampleRate, 256);
+    }
+    const double perInstance = (residentBytes() - before) / extra;
+
+    juce::MemoryBlock state;
+    const int rounds = 50;
+    const double stateMs = millisecondsOf ([&]
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            state.reset();
+            instances[0]->getStateInformation (state);
+            instances[1]->setStateInformation (state.getData(), (int) state.getSize());
+        }
+    }) / rounds;
+
+    std::cout << "  " << juce::String (firstPrepare, 1) << " ms  prepareToPlay at 48 kHz, first instance (builds the shared tables)\n"
+              << "  " << juce::String (laterPrepare, 1) << " ms  prepareToPlay at 48 kHz, further instance\n"
+              << "  " << juce::String (perInstance / (1024.0 * 1024.0), 1) << " MB  memory of each further prepared instance\n"
+              << "  " << juce::String (stateMs, 2) << " ms  host-state save plus restore (" << (int) state.getSize() << " bytes)\n";
+}
+
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI juceInit;
@@ -104,6 +165,9 @@ int main (int argc, char* argv[])
     if (dumpDir.isNotEmpty() || compareDir.isNotEmpty())
         return dumpOrCompare (juce::File::getCurrentWorkingDirectory().getChildFile (dumpDir.isNotEmpty() ? dumpDir : compareDir),
                               compareDir.isNotEmpty(), referenceSeconds);
+
+    if (filter.isEmpty())
+        printLifecycleFigures();
 
     std::cout << "CPU seconds per rendered second (48 kHz, 256-sample blocks, median of " << runs << " runs)\n";
     for (const auto& sc : scenarios())
