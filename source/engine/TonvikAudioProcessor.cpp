@@ -9,6 +9,8 @@
 #include "presets/ProgramChangeLoading.h"
 #include "presets/PresetStore.h"
 
+#include <cmath>
+
 PluginShuttingDownFlag pluginShuttingDown;
 
 const juce::ParameterID* const TonvikAudioProcessor::macroIds[9] = {
@@ -400,6 +402,9 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
         return;
 
+    // A restore writes a whole patch: the macros must not rewrite their targets on the way.
+    const ScopedPatchWrite patchWrite (parameters);
+
     const auto restored = juce::ValueTree::fromXml (*xml);
     parameters.replaceState (restored);
 
@@ -416,6 +421,65 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 //==============================================================================
 void TonvikAudioProcessor::parameterChanged (const juce::String&, float)
 {
+    // Whole-patch writes (undo, redo, presets, the ramp, state restore) set every value themselves.
+    if (ScopedPatchWrite::isActive (parameters))
+        return;
+}
+
+//==============================================================================
+bool TonvikAudioProcessor::undo()  { return stepHistory (-1); }
+bool TonvikAudioProcessor::redo()  { return stepHistory (+1); }
+
+bool TonvikAudioProcessor::stepHistory (int direction)
+{
+    if (direction < 0 ? ! undoHistory.canUndo() : ! undoHistory.canRedo())
+        return false;
+
+    undoHistory.cursor += direction;
+    const auto& entry = undoHistory.entries[(size_t) undoHistory.cursor];
+
+    applySnapshot (entry);
+
+    // A capture carries no key parameters: the knob grid keeps the controls of the current patch.
+    if (entry.importantParams.empty())
+        currentPatch.values = entry.values;
+    else
+        currentPatch = entry;
+
+    return true;
+}
+
+void TonvikAudioProcessor::applySnapshot (const PatchSnapshot& snapshot)
+{
+    parameterRamp.stop();
+    ::applySnapshot (snapshot, parameters);
+}
+
+void TonvikAudioProcessor::applyPreset (const PatchSnapshot& preset)
+{
+    undoHistory.push (captureSnapshot (parameters, "pre-preset"));
+
+    PatchSnapshot named = preset;
+    for (auto it = named.values.begin(); it != named.values.end();)
+        it = std::isfinite (it->second) ? std::next (it) : named.values.erase (it);
+
+    currentPatch = named;
+    parameterRamp.stop();
+
+    {
+        const ScopedPatchWrite patchWrite (parameters);
+
+        for (auto* p : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && named.values.count (ranged->paramID) == 0)
+            {
+                ranged->beginChangeGesture();
+                ParameterValues::setPlainValueNotifyingHost (parameters, *ranged, ranged->convertFrom0to1 (ranged->getDefaultValue()));
+                ranged->endChangeGesture();
+            }
+    }
+
+    parameterRamp.start (named);
+    undoHistory.push (named);
 }
 
 //==============================================================================

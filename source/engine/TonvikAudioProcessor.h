@@ -2,6 +2,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "engine/ParameterRamp.h"
+#include "engine/PatchSnapshot.h"
+#include "engine/UndoHistory.h"
 #include "engine/effects/EffectsChain.h"
 #include "parameters/ParameterPointers.h"
 #include "ProgramChangeQueue.h"
@@ -54,6 +57,25 @@ public:
     void resetDsp();
 
     //==============================================================================
+    // Whole-patch operations (message thread).
+
+    /** Steps the undo history back by one entry and applies it at once; false when there is nothing to undo. */
+    bool undo();
+
+    /** Steps the undo history forward by one entry and applies it at once; false when there is nothing to redo. */
+    bool redo();
+
+    /**
+        Loads a preset: pushes a "pre-preset" capture, makes the preset the current patch, sets every
+        parameter it does not name to its default at once, morphs the named ones in with the ramp and
+        pushes the preset on the history. Non-finite values count as not named.
+    */
+    void applyPreset (const PatchSnapshot& preset);
+
+    /** Stops a running ramp, then writes the snapshot's values at once (see ::applySnapshot). */
+    void applySnapshot (const PatchSnapshot& snapshot);
+
+    //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterPointers paramPtrs;
     VoicePool voices;
@@ -63,6 +85,10 @@ public:
     /** Gain reductions in dB for the editor's meters (relaxed atomics owned by the effects chain). */
     std::atomic<float>& compressorGainReduction { effects.compressorGainReduction };
     std::atomic<float>& limiterGainReduction { effects.limiterGainReduction };
+
+    UndoHistory undoHistory;
+    PatchSnapshot currentPatch;     // the last whole patch applied
+    ParameterRamp parameterRamp { parameters };
 
     juce::String lastPrompt;
 
@@ -90,6 +116,7 @@ public:
 
 private:
     void parameterChanged (const juce::String& parameterID, float newValue) override;
+    bool stepHistory (int direction);
 
     void handleMidiEvent (const juce::MidiMessage& message, bool mpeActive);
     bool switchOnMpeIfRequested (const juce::MidiBuffer& midi);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "PatchSnapshot.h"
+
+#include <map>
+
+/**
+    Morphs parameters from their current values to a patch's values: 15 steps of 33 ms on a
+    raised-cosine curve, linear in plain units. Every ramped parameter is inside one host change
+    gesture from start to end. Message thread only.
+*/
+class ParameterRamp : public juce::Timer
+{
+public:
+    static constexpr int numSteps = 15;
+    static constexpr int stepIntervalMs = 33;
+
+    explicit ParameterRamp (juce::AudioProcessorValueTreeState& state);
+    ~ParameterRamp() override;
+
+    /**
+        Begins a ramp from the current values to the snapshot's values (clamped to their ranges).
+        Unknown identifiers and non-finite values are left out. A ramp that is running is replaced
+        (its gestures end first); an empty snapshot changes nothing, not even a running ramp.
+    */
+    void start (const PatchSnapshot& target);
+
+    /** Ends a running ramp where it stands: its gestures end and nothing more is written. */
+    void stop();
+
+    /** One step; the timer calls it every 33 ms while a ramp runs. */
+    void timerCallback() override;
+
+    bool isRunning() const noexcept { return isTimerRunning(); }
+    int getCurrentStep() const noexcept { return currentStep; }
+
+private:
+    void endGesturesAndClear();
+
+    juce::AudioProcessorValueTreeState& state;
+    std::map<juce::String, float> startValues;
+    std::map<juce::String, float> targetValues;
+    int totalSteps = numSteps;
+    int currentStep = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (ParameterRamp)
+};
