@@ -1,7 +1,347 @@
 #include "PresetStore.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#if JUCE_WINDOWS
+ #include <wctype.h>
+#else
+ #include <locale.h>
+ #include <wctype.h>
+ #if JUCE_MAC || JUCE_IOS
+  #include <xlocale.h>
+ #endif
+#endif
+
 namespace PresetStore
 {
+namespace
+{
+//==============================================================================
+// Letter-and-digit test for file names.
+
+#if JUCE_WINDOWS
+// The Windows runtime's test is Unicode-aware in any locale.
+bool isLetterOrDigit (wint_t c) { return iswalnum (c) != 0; }
+#else
+// The process locale belongs to the host and is usually "C", where only ASCII counts as a letter.
+// A private UTF-8 locale object classifies every script without touching the process locale.
+locale_t utf8CharacterTypes()
+{
+    static const locale_t types = []
+    {
+        for (const auto* name : { "C.UTF-8", "C.utf8", "en_US.UTF-8", "UTF-8" })
+            if (auto loc = newlocale (LC_CTYPE_MASK, name, static_cast<locale_t> (nullptr)))
+                return loc;
+
+        return static_cast<locale_t> (nullptr);
+    }();
+
+    return types;
+}
+
+bool isLetterOrDigit (wint_t c)
+{
+    if (auto loc = utf8CharacterTypes())
+        return iswalnum_l (c, loc) != 0;
+
+    return iswalnum (c) != 0;
+}
+#endif
+
+//==============================================================================
+// JSON text in the preset layout.
+
+constexpr int indentStep = 2;
+constexpr int maxNestingDepth = 32;
+
+void writeSpaces (juce::MemoryOutputStream& out, int count)
+{
+    out.writeRepeatedByte (' ', (size_t) count);
+}
+
+void writeString (juce::MemoryOutputStream& out, const juce::String& text)
+{
+    out << '"';
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        switch (c)
+        {
+            case '"':   out << "\\\""; break;
+            case '\\':  out << "\\\\"; break;
+            case '\b':  out << "\\b";  break;
+            case '\f':  out << "\\f";  break;
+            case '\n':  out << "\\n";  break;
+            case '\r':  out << "\\r";  break;
+            case '\t':  out << "\\t";  break;
+
+            default:
+                if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+                    out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+                else
+                    out.appendUTF8Char (c);
+                break;
+        }
+    }
+
+    out << '"';
+}
+
+/** Drops trailing zeros of a fraction, keeping at least one decimal: "0.500" -> "0.5", "400.000" -> "400.0". */
+juce::String withoutTrailingZeros (const juce::String& fixed)
+{
+    const auto dot = fixed.indexOfChar ('.');
+    if (dot < 0)
+        return fixed;
+
+    auto end = fixed.length();
+    while (end > dot + 2 && fixed[end - 1] == '0')
+        --end;
+
+    return fixed.substring (0, end);
+}
+
+/** "5.500000000000000e-06" -> "5.5e-6", "1.000000000000000e+07" -> "1.0e7", "0.000000000000000e+00" -> "0.0". */
+juce::String shortScientific (const juce::String& scientific)
+{
+    const auto e = scientific.indexOfIgnoreCase ("e");
+    if (e < 0)
+        return withoutTrailingZeros (scientific);
+
+    const auto mantissa = withoutTrailingZeros (scientific.substring (0, e));
+    auto exponent = scientific.substring (e + 1);
+    const bool negative = exponent.startsWithChar ('-');
+    exponent = exponent.trimCharactersAtStart ("+-").trimCharactersAtStart ("0");
+
+    if (exponent.isEmpty())
+        return mantissa;
+
+    return mantissa + "e" + (negative ? "-" : "") + exponent;
+}
+
+juce::String numberText (double value)
+{
+    if (! std::isfinite (value))
+        return "null";
+
+    const auto magnitude = std::abs (value);
+
+    if (magnitude >= 1.0e6 || magnitude <= 1.0e-5)
+        return shortScientific (juce::String (value, 15, true));
+
+    if (value == std::floor (value))
+        return juce::String (value, 1);
+
+    return withoutTrailingZeros (juce::String (value, 15));
+}
+
+void writeValue (juce::MemoryOutputStream& out, const juce::var& value, int indent)
+{
+    if (value.isString())
+    {
+        writeString (out, value.toString());
+    }
+    else if (value.isBool())
+    {
+        out << (static_cast<bool> (value) ? "true" : "false");
+    }
+    else if (value.isInt() || value.isInt64())
+    {
+        out << value.toString();
+    }
+    else if (value.isDouble())
+    {
+        out << numberText (static_cast<double> (value));
+    }
+    else if (const auto* array = value.getArray())
+    {
+        out << '[';
+
+        if (! array->isEmpty())
+        {
+            out << "\r\n";
+
+            for (int i = 0; i < array->size(); ++i)
+            {
+                writeSpaces (out, indent + indentStep);
+                writeValue (out, array->getReference (i), indent + indentStep);
+                out << (i < array->size() - 1 ? ",\r\n" : "\r\n");
+            }
+
+            writeSpaces (out, indent);
+        }
+
+        out << ']';
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        const auto& members = object->getProperties();
+        out << "{\r\n";
+
+        for (int i = 0; i < members.size(); ++i)
+        {
+            writeSpaces (out, indent + indentStep);
+            writeString (out, members.getName (i).toString());
+            out << ": ";
+            writeValue (out, *members.getVarPointerAt (i), indent + indentStep);
+            out << (i < members.size() - 1 ? ",\r\n" : "\r\n");
+        }
+
+        writeSpaces (out, indent);
+        out << '}';
+    }
+    else
+    {
+        // void, undefined, methods and binary data have no JSON form
+        out << "null";
+    }
+}
+
+//==============================================================================
+// Reading.
+
+/** False when brackets outside strings nest deeper than the limit. The framework's parser recurses
+    once per level, so a corrupt file of a million "[" would otherwise exhaust the stack. */
+bool nestingWithin (const juce::String& text, int limit)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > limit)
+                return false;
+        }
+        else if (c == '}' || c == ']')
+        {
+            depth = std::max (0, depth - 1);
+        }
+    }
+
+    return true;
+}
+
+const juce::var* member (juce::DynamicObject& object, const char* name)
+{
+    return object.getProperties().getVarPointer (juce::Identifier (name));
+}
+
+/** A parameter value as a float, or nothing when it is null or not finite in single precision. */
+std::optional<float> finiteParameterValue (const juce::var& value)
+{
+    if (value.isVoid() || value.isUndefined())
+        return std::nullopt;
+
+    const auto number = static_cast<double> (value);
+
+    if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
+        return std::nullopt;
+
+    return static_cast<float> (number);
+}
+
+juce::StringArray tagsOf (juce::DynamicObject& object)
+{
+    juce::StringArray tags;
+
+    if (const auto* value = member (object, "tags"))
+        if (const auto* array = value->getArray())
+            for (const auto& tag : *array)
+                tags.add (memberText (tag));
+
+    return tags;
+}
+
+juce::String nameOf (juce::DynamicObject& object, const juce::File& file)
+{
+    if (const auto* value = member (object, "name"))
+        return memberText (*value);
+
+    return file.getFileNameWithoutExtension();
+}
+
+juce::String promptOf (juce::DynamicObject& object)
+{
+    const auto* value = member (object, "prompt");
+    return value != nullptr ? memberText (*value) : juce::String();
+}
+
+bool favoriteOf (juce::DynamicObject& object)
+{
+    const auto* value = member (object, "favorite");
+    return value != nullptr && static_cast<bool> (*value);
+}
+
+PresetInfo listEntry (const juce::File& file)
+{
+    PresetInfo info;
+    info.file = file;
+
+    juce::String error;
+    const auto root = readPresetObject (file, error);
+    auto* object = root.getDynamicObject();
+
+    if (object == nullptr)
+    {
+        info.name = file.getFileNameWithoutExtension();
+        return info;
+    }
+
+    info.name = nameOf (*object, file);
+    info.prompt = promptOf (*object);
+    info.favorite = favoriteOf (*object);
+    info.tags = tagsOf (*object);
+
+    if (const auto* created = member (*object, "createdAt"))
+        info.createdAt = juce::Time::fromISO8601 (memberText (*created)).toMilliseconds();
+
+    return info;
+}
+
+/** Favourites first, then newest first, then by file name ignoring case (exact name last, so the
+    order is total and a program number always picks the same file). */
+bool listsBefore (const PresetInfo& a, const PresetInfo& b)
+{
+    if (a.favorite != b.favorite)
+        return a.favorite;
+
+    if (a.createdAt != b.createdAt)
+        return a.createdAt > b.createdAt;
+
+    const auto nameA = a.file.getFileName();
+    const auto nameB = b.file.getFileName();
+
+    if (const auto order = nameA.compareIgnoreCase (nameB); order != 0)
+        return order < 0;
+
+    return nameA.compare (nameB) < 0;
+}
+} // namespace
+
+//==============================================================================
 juce::File getPresetsDirectory()
 {
     const auto base = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
@@ -10,5 +350,241 @@ juce::File getPresetsDirectory()
         return {};
 
     return base.getChildFile ("VORN AUDIO").getChildFile ("VE-1").getChildFile ("Presets");
+}
+
+juce::String sanitiseFileName (const juce::String& name)
+{
+    juce::String result;
+    result.preallocateBytes (name.getNumBytesAsUTF8());
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        // The character reaches the test as a 16-bit value, as a Windows wchar_t carries it, so every
+        // platform names the same preset the same file.
+        const auto asWide = static_cast<wint_t> (static_cast<juce::uint16> (c));
+
+        if (c == ' ' || c == '-' || c == '_' || isLetterOrDigit (asWide))
+            result += juce::String::charToString (c);
+        else
+            result += '_';
+    }
+
+    return result.trim().substring (0, 64);
+}
+
+juce::String toJsonText (const juce::var& value)
+{
+    juce::MemoryOutputStream out (4096);
+    writeValue (out, value, 0);
+    return out.toUTF8();
+}
+
+juce::String presetToJson (const juce::String& name, const juce::String& prompt,
+                           const std::map<juce::String, float>& values, const juce::StringArray& tags,
+                           bool isFactory)
+{
+    auto* object = new juce::DynamicObject();
+    juce::var root (object);
+
+    object->setProperty ("name", name);
+    object->setProperty ("prompt", prompt);
+    object->setProperty ("createdAt", juce::Time::getCurrentTime().toISO8601 (true));
+    object->setProperty ("favorite", false);
+
+    if (isFactory)
+        object->setProperty ("factory", true);
+
+    juce::Array<juce::var> tagList;
+    for (const auto& tag : tags)
+        tagList.add (tag);
+    object->setProperty ("tags", tagList);
+
+    auto* parameters = new juce::DynamicObject();
+    for (const auto& [id, value] : values)
+        if (id.isNotEmpty())
+            parameters->setProperty (juce::Identifier (id), static_cast<double> (value));
+    object->setProperty ("parameters", juce::var (parameters));
+
+    return toJsonText (root);
+}
+
+juce::Result savePreset (const juce::String& name, const juce::String& prompt,
+                         const std::map<juce::String, float>& values, const juce::StringArray& tags,
+                         bool isFactory)
+{
+    if (name.trim().isEmpty())
+        return juce::Result::fail (nameEmptyMessage);
+
+    const auto folder = getPresetsDirectory();
+    if (folder == juce::File())
+        return juce::Result::fail (writeFailedMessage);
+
+    return replaceFileText (folder.getChildFile (sanitiseFileName (name) + ".json"),
+                            presetToJson (name, prompt, values, tags, isFactory));
+}
+
+juce::Array<PresetInfo> scanPresets()
+{
+    juce::Array<PresetInfo> presets;
+
+    const auto folder = getPresetsDirectory();
+    if (folder == juce::File() || ! folder.isDirectory())
+        return presets;
+
+    // "*.json" in any letter case, as Windows matches it; hidden files included.
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.getFileName().endsWithIgnoreCase (".json"))
+            presets.add (listEntry (file));
+
+    std::sort (presets.begin(), presets.end(), listsBefore);
+    return presets;
+}
+
+PresetData loadPresetFile (const juce::File& file)
+{
+    PresetData data;
+
+    const auto root = readPresetObject (file, data.error);
+    auto* object = root.getDynamicObject();
+
+    if (object == nullptr)
+        return data;
+
+    data.name = nameOf (*object, file);
+    data.prompt = promptOf (*object);
+    data.favorite = favoriteOf (*object);
+    data.tags = tagsOf (*object);
+
+    if (const auto* parameters = member (*object, "parameters"))
+        if (auto* values = parameters->getDynamicObject())
+            for (const auto& entry : values->getProperties())
+                if (const auto value = finiteParameterValue (entry.value))
+                    data.patch.values[entry.name.toString()] = *value;
+
+    data.patch.label = data.name;
+    data.ok = ! data.patch.values.empty();
+
+    if (! data.ok)
+        data.error = noValuesMessage;
+
+    return data;
+}
+
+juce::Result setFavorite (const juce::File& file, bool favorite)
+{
+    juce::String error;
+    const auto root = readPresetObject (file, error);
+    auto* object = root.getDynamicObject();
+
+    if (object == nullptr)
+        return juce::Result::fail (error);
+
+    object->setProperty ("favorite", favorite);
+    return replaceFileText (file, toJsonText (root));
+}
+
+//==============================================================================
+juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes)
+{
+    error.clear();
+
+    if (file == juce::File() || ! file.existsAsFile())
+    {
+        error = notFoundMessage;
+        return {};
+    }
+
+    if (file.getSize() > maxPresetFileBytes)
+    {
+        error = tooLargeMessage;
+        return {};
+    }
+
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+    {
+        error = corruptMessage;
+        return {};
+    }
+
+    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+    {
+        error = tooLargeMessage;
+        return {};
+    }
+
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    juce::var root;
+
+    if (! nestingWithin (text, maxNestingDepth) || juce::JSON::parse (text, root).failed()
+        || root.getDynamicObject() == nullptr)
+    {
+        error = corruptMessage;
+        return {};
+    }
+
+    if (rawBytes != nullptr)
+        *rawBytes = std::move (bytes);
+
+    return root;
+}
+
+juce::String memberText (const juce::var& value)
+{
+    if (value.isString() || value.isBool() || value.isInt() || value.isInt64() || value.isDouble())
+        return value.toString();
+
+    return {};
+}
+
+juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
+{
+    const auto failed = juce::Result::fail (writeFailedMessage);
+
+    if (target == juce::File() || ! target.getParentDirectory().isDirectory())
+        return failed;
+
+    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+
+    {
+        juce::FileOutputStream out (temporary.getFile(), 16384);
+
+        if (out.failedToOpen())
+            return failed;
+
+        const bool written = numBytes == 0 || out.write (data, numBytes);
+        out.flush();
+
+        if (! written || out.getStatus().failed())
+            return failed;
+    }
+
+    // The stream keeps a short write to itself when it empties its buffer: the size tells.
+    if (temporary.getFile().getSize() != (juce::int64) numBytes)
+        return failed;
+
+    return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failed;
+}
+
+juce::Result replaceFileText (const juce::File& target, const juce::String& text)
+{
+    const auto* utf8 = text.toRawUTF8();
+    const auto length = text.getNumBytesAsUTF8();
+
+    juce::MemoryOutputStream bytes (length + length / 16 + 16);
+    char previous = 0;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        if (utf8[i] == '\n' && previous != '\r')
+            bytes.writeByte ('\r');
+
+        bytes.writeByte (utf8[i]);
+        previous = utf8[i];
+    }
+
+    return replaceFileContent (target, bytes.getData(), bytes.getDataSize());
 }
 } // namespace PresetStore

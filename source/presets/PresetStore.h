@@ -2,10 +2,109 @@
 
 #include <juce_core/juce_core.h>
 
+#include "engine/PatchSnapshot.h"
+
+#include <map>
+
+/** One entry of the preset list. An empty entry (what an index outside the list gives) has empty
+    texts, createdAt 0, an empty file, favorite false and no tags. */
+struct PresetInfo
+{
+    juce::String name;           // the "name" member as text, else the file name without its extension
+    juce::String prompt;         // the "prompt" member as text, else empty
+    juce::int64 createdAt = 0;   // milliseconds since 1970 (UTC) of "createdAt"; 0 when absent or unreadable
+    juce::File file;
+    bool favorite = false;
+    juce::StringArray tags;
+};
+
+/** One preset file read back. ok is true when at least one parameter value was read; otherwise
+    error says why in a short sentence. */
+struct PresetData
+{
+    bool ok = false;
+    juce::String name;
+    juce::String prompt;
+    PatchSnapshot patch;         // values from "parameters", label = name, no key or advanced parameters
+    bool favorite = false;
+    juce::StringArray tags;
+    juce::String error;          // empty when ok
+};
+
+/**
+    The user's presets: one JSON file per preset in the presets folder. Free functions with no state;
+    every call works on the folder's content at that moment. Message thread.
+*/
 namespace PresetStore
 {
+/** Texts of the failed results (saving) and of PresetData::error (reading). */
+inline constexpr const char* nameEmptyMessage = "Preset name is empty";
+inline constexpr const char* writeFailedMessage = "Could not write preset file";
+inline constexpr const char* notFoundMessage = "Preset file not found";
+inline constexpr const char* tooLargeMessage = "Preset file is too large";
+inline constexpr const char* corruptMessage = "Preset file is empty or corrupt";
+inline constexpr const char* noValuesMessage = "Preset file holds no parameter values";
+
+/** Files larger than this are not read as presets (a preset is a few kilobytes). */
+inline constexpr juce::int64 maxPresetFileBytes = 1 << 20;
+
 /** The presets folder, "VORN AUDIO/VE-1/Presets" in the per-user application-data folder, whether or
     not it exists. When the system folder can't be had this is an empty File, which every caller
     treats as "no presets folder" (never a folder at the filesystem root). */
 juce::File getPresetsDirectory();
+
+/** The file-system form of a preset name: letters, digits, spaces, "-" and "_" stay, every other
+    character becomes "_"; then trimmed and cut to 64 characters. */
+juce::String sanitiseFileName (const juce::String& name);
+
+/** The complete text of a preset file: "name", "prompt", "createdAt" (now), "favorite" (false),
+    "factory" (only when isFactory), "tags" and "parameters", one member a line, "\r\n" line ends. */
+juce::String presetToJson (const juce::String& name, const juce::String& prompt,
+                           const std::map<juce::String, float>& values, const juce::StringArray& tags,
+                           bool isFactory);
+
+/** Writes a preset as "<sanitised name>.json" in the presets folder, replacing a file of that name.
+    Fails with nameEmptyMessage (nothing touched) or writeFailedMessage (the old file stays as it was). */
+juce::Result savePreset (const juce::String& name, const juce::String& prompt,
+                         const std::map<juce::String, float>& values, const juce::StringArray& tags,
+                         bool isFactory);
+
+/** Every "*.json" file directly in the presets folder, favourites first, then newest first; entries
+    equal on both are ordered by file name, ignoring case. Unreadable files are listed under their
+    file name. Empty when the folder is missing. */
+juce::Array<PresetInfo> scanPresets();
+
+/** Reads a preset file. Never throws: every problem gives ok false and an error text. */
+PresetData loadPresetFile (const juce::File& file);
+
+/** Rewrites a preset file with its "favorite" member set to the flag (appended when missing),
+    keeping every other member in its place. A file that doesn't read as a JSON object is left alone. */
+juce::Result setFavorite (const juce::File& file, bool favorite);
+
+//==============================================================================
+// File helpers shared by the store, the import and the export.
+
+/** A preset file's JSON root when it is an object, else a void var and the reason in error. Files
+    that are missing, larger than maxPresetFileBytes, nested absurdly deep or malformed are refused
+    before or instead of parsing. The raw bytes are handed back when rawBytes is given. */
+juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes = nullptr);
+
+/** A JSON member as text: strings, numbers and booleans as they print; null, objects and arrays as
+    the empty text. */
+juce::String memberText (const juce::var& value);
+
+/** Replaces target's content with the given bytes through a hidden temporary file beside it. The
+    temporary file is checked (opened, every byte written, flushed, no stream error, full size) before
+    it replaces the target; on any failure the target keeps its old content and writeFailedMessage is
+    returned. */
+juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
+
+/** replaceFileContent with the text as UTF-8 (no byte-order mark), every "\n" not already preceded
+    by "\r" written as "\r\n". */
+juce::Result replaceFileText (const juce::File& target, const juce::String& text);
+
+/** The JSON text of a value in the preset layout: two-space indents, "\r\n" line ends, non-ASCII
+    characters as themselves, control characters escaped, numbers with at most 15 decimals and
+    non-finite numbers as null. Always valid JSON. */
+juce::String toJsonText (const juce::var& value);
 } // namespace PresetStore

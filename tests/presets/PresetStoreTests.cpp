@@ -1,0 +1,294 @@
+// The preset store: file names from preset names, saving and its failures, the favourite rewrite
+// and the sorted preset list.
+
+#include "PresetTestSupport.h"
+
+using preset_tests::PresetFolderTest;
+using preset_tests::StrictJson;
+
+namespace
+{
+using Values = std::map<juce::String, float>;
+
+const Values somePatch { { "filterCutoff", 800.0f }, { "osc2Detune", 7.0f } };
+
+juce::String utf8 (const char* text) { return juce::String::fromUTF8 (text); }
+} // namespace
+
+//==============================================================================
+TEST (PresetFileNames, SanitisingKeepsLettersDigitsSpacesDashesAndUnderscores)
+{
+    const auto seventy = juce::String::repeatedString ("abcdefghij", 7);
+    const auto sixtyThreeThenSpace = juce::String::repeatedString ("x", 63) + " tail";
+
+    struct Case { juce::String name; juce::String file; };
+    const Case cases[] = {
+        { "Warm Pad", "Warm Pad" },
+        { "Warm/Pad?", "Warm_Pad_" },
+        { "Warm:Pad*", "Warm_Pad_" },
+        { "Warm.Pad", "Warm_Pad" },
+        { "  Pad  ", "Pad" },
+        { utf8 ("\xc3\x84rger 2"), utf8 ("\xc3\x84rger 2") },                            // Ärger 2
+        { utf8 ("Stra\xc3\x9f" "e \xc3\xa9t\xc3\xa9 \xd0\x96\xd0\xb0\xd1\x80 \xe9\x9f\xb3\xe8\x89\xb2"),
+          utf8 ("Stra\xc3\x9f" "e \xc3\xa9t\xc3\xa9 \xd0\x96\xd0\xb0\xd1\x80 \xe9\x9f\xb3\xe8\x89\xb2") },   // Latin, Cyrillic, CJK
+        { "..", "__" },
+        { "a/b", "a_b" },
+        { "a\\b", "a_b" },
+        { "tab\there\r\n", "tab_here__" },
+        { juce::String ("x") + juce::String::charToString (0x7f), "x_" },
+        { utf8 ("\xf0\x9f\x8e\xb9 Keys"), "_ Keys" },                                      // a symbol outside the 16-bit range
+        { "-_ok_-", "-_ok_-" },
+        { "", "" },
+        { "   ", "" },
+        { seventy + seventy.substring (0, 10), seventy.substring (0, 64) },               // 80 letters: the first 64
+        { sixtyThreeThenSpace, juce::String::repeatedString ("x", 63) + " " },            // the cut may end on a space
+        { juce::String::repeatedString (utf8 ("\xc3\xa4"), 70), juce::String::repeatedString (utf8 ("\xc3\xa4"), 64) },   // counted in characters
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (PresetStore::sanitiseFileName (c.name), c.file) << c.name;
+}
+
+//==============================================================================
+class PresetStoreTest : public PresetFolderTest {};
+
+TEST_F (PresetStoreTest, SavingNamesTheFileAfterTheSanitisedNameAndKeepsTheTypedName)
+{
+    const auto seventy = juce::String::repeatedString ("L", 70);
+
+    struct Case { juce::String name; juce::String file; };
+    const Case cases[] = {
+        { "Warm Pad", "Warm Pad.json" },
+        { "Warm/Pad?", "Warm_Pad_.json" },
+        { "Warm:Pad*", "Warm_Pad_.json" },   // replaces the one before
+        { "Warm.Pad", "Warm_Pad.json" },
+        { "  Pad  ", "Pad.json" },
+        { utf8 ("\xc3\x84rger 2"), utf8 ("\xc3\x84rger 2.json") },
+        { seventy, seventy.substring (0, 64) + ".json" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_TRUE (PresetStore::savePreset (c.name, "prompt", somePatch, {}, false).wasOk());
+
+        const auto loaded = PresetStore::loadPresetFile (presetsFolder().getChildFile (c.file));
+        EXPECT_TRUE (loaded.ok);
+        EXPECT_EQ (loaded.name, c.name);
+    }
+
+    EXPECT_EQ (namesIn (presetsFolder()),
+               (std::vector<std::string> { "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL.json", "Pad.json",
+                                           "Warm Pad.json", "Warm_Pad.json", "Warm_Pad_.json", "\xc3\x84rger 2.json" }));
+}
+
+TEST_F (PresetStoreTest, SavingOverAFavouriteOrAFactoryPresetReplacesItWholly)
+{
+    ASSERT_TRUE (PresetStore::savePreset ("Bass", "old", somePatch, { "factory" }, true).wasOk());
+    const auto file = presetsFolder().getChildFile ("Bass.json");
+    ASSERT_TRUE (PresetStore::setFavorite (file, true).wasOk());
+
+    ASSERT_TRUE (PresetStore::savePreset ("Bass", "new", { { "filterCutoff", 50.0f } }, {}, false).wasOk());
+
+    const auto root = juce::JSON::parse (file);
+    EXPECT_EQ (root["prompt"].toString(), "new");
+    EXPECT_FALSE ((bool) root["favorite"]);
+    EXPECT_FALSE (root.getDynamicObject()->hasProperty ("factory"));
+    EXPECT_EQ (PresetStore::loadPresetFile (file).patch.values, (Values { { "filterCutoff", 50.0f } }));
+}
+
+TEST_F (PresetStoreTest, AnEmptyNameIsRefusedAndNothingIsWritten)
+{
+    for (const auto* name : { "", "   ", "\t \r\n" })
+    {
+        const auto result = PresetStore::savePreset (name, "prompt", somePatch, {}, false);
+        EXPECT_TRUE (result.failed());
+        EXPECT_EQ (result.getErrorMessage(), "Preset name is empty");
+    }
+
+    EXPECT_TRUE (namesIn (presetsFolder()).empty());
+}
+
+TEST_F (PresetStoreTest, SavingIntoAMissingFolderFails)
+{
+    ASSERT_TRUE (presetsFolder().deleteRecursively());
+
+    const auto result = PresetStore::savePreset ("Pad", "prompt", somePatch, {}, false);
+    EXPECT_TRUE (result.failed());
+    EXPECT_EQ (result.getErrorMessage(), "Could not write preset file");
+    EXPECT_FALSE (presetsFolder().exists());
+}
+
+TEST_F (PresetStoreTest, AShortWriteKeepsTheOldPresetAndReportsTheFailure)
+{
+   #if JUCE_LINUX || JUCE_MAC
+    ASSERT_TRUE (PresetStore::savePreset ("Pad", "old", somePatch, {}, false).wasOk());
+    const auto file = presetsFolder().getChildFile ("Pad.json");
+    const auto before = bytesOf (file);
+
+    // Patches far larger than the files this process may now write: one that fits the stream's
+    // buffer (the write runs short when the buffer is emptied) and one written past it at once.
+    for (const int numValues : { 150, 1000 })
+    {
+        SCOPED_TRACE (numValues);
+
+        Values large;
+        for (int i = 0; i < numValues; ++i)
+            large["param" + juce::String (i)] = 0.123f * (float) i;
+
+        juce::Result result = juce::Result::ok();
+        {
+            preset_tests::ScopedFileSizeLimit limit ((rlim_t) before.size() + 1024);
+            if (! limit.active)
+                GTEST_SKIP() << "the file size limit can't be set here";
+            result = PresetStore::savePreset ("Pad", "new", large, {}, false);
+        }
+
+        EXPECT_EQ (result.getErrorMessage(), "Could not write preset file");
+        EXPECT_EQ (bytesOf (file), before);
+        EXPECT_EQ (namesIn (presetsFolder()), (std::vector<std::string> { "Pad.json" }));   // no temporary file left
+    }
+   #else
+    GTEST_SKIP() << "needs a per-process file size limit";
+   #endif
+}
+
+TEST_F (PresetStoreTest, AFolderWhereThePresetFileMustGoFailsTheSave)
+{
+    const auto blocker = presetsFolder().getChildFile ("Pad.json");
+    ASSERT_TRUE (blocker.getChildFile ("keep.txt").create().wasOk());
+
+    const auto result = PresetStore::savePreset ("Pad", "prompt", somePatch, {}, false);
+    EXPECT_EQ (result.getErrorMessage(), "Could not write preset file");
+    EXPECT_TRUE (blocker.getChildFile ("keep.txt").existsAsFile());
+    EXPECT_EQ (namesIn (presetsFolder()), (std::vector<std::string> { "Pad.json" }));
+}
+
+//==============================================================================
+TEST_F (PresetStoreTest, TheFavouriteRewriteChangesOnlyTheFlag)
+{
+    const auto withFlag = writeFile (presetsFolder().getChildFile ("a.json"),
+                                     R"({"name":"A","favorite":false,"factory":true,"custom":[1,"two",{"x":null}],"tags":["t"],"parameters":{"filterCutoff":0.55,"engine":2}})");
+    const auto withoutFlag = writeFile (presetsFolder().getChildFile ("b.json"), R"({"name":"B","parameters":{"filterCutoff":1}})");
+
+    ASSERT_TRUE (PresetStore::setFavorite (withFlag, true).wasOk());
+    ASSERT_TRUE (PresetStore::setFavorite (withoutFlag, true).wasOk());
+
+    const auto a = juce::JSON::parse (withFlag);
+    ASSERT_NE (a.getDynamicObject(), nullptr);
+    juce::StringArray members;
+    for (const auto& m : a.getDynamicObject()->getProperties())
+        members.add (m.name.toString());
+    EXPECT_EQ (members, (juce::StringArray { "name", "favorite", "factory", "custom", "tags", "parameters" }));
+    EXPECT_TRUE ((bool) a["favorite"]);
+    EXPECT_TRUE ((bool) a["factory"]);
+    EXPECT_EQ (juce::JSON::toString (a["custom"], true), juce::JSON::toString (juce::JSON::parse (R"([1,"two",{"x":null}])"), true));
+    EXPECT_EQ ((float) (double) a["parameters"]["filterCutoff"], 0.55f);
+
+    const auto raw = bytesOf (withFlag);
+    EXPECT_TRUE (StrictJson::isValid (raw)) << raw;
+    EXPECT_EQ (raw.find ('\n'), raw.find ("\r\n") + 1);
+
+    const auto b = juce::JSON::parse (withoutFlag);
+    EXPECT_EQ (b.getDynamicObject()->getProperties().getName (2).toString(), "favorite");   // appended last
+
+    ASSERT_TRUE (PresetStore::setFavorite (withFlag, false).wasOk());
+    EXPECT_FALSE (PresetStore::loadPresetFile (withFlag).favorite);
+}
+
+TEST_F (PresetStoreTest, TheFavouriteRewriteLeavesAFileThatIsNotAnObjectAlone)
+{
+    for (const auto* text : { "[1,2]", "not json", "" })
+    {
+        const auto file = writeFile (presetsFolder().getChildFile ("odd.json"), text);
+        const auto result = PresetStore::setFavorite (file, true);
+
+        EXPECT_TRUE (result.failed()) << text;
+        EXPECT_EQ (bytesOf (file), std::string (text));
+    }
+
+    EXPECT_TRUE (PresetStore::setFavorite (presetsFolder().getChildFile ("missing.json"), true).failed());
+    EXPECT_FALSE (presetsFolder().getChildFile ("missing.json").exists());
+}
+
+//==============================================================================
+TEST_F (PresetStoreTest, TheListPutsFavouritesFirstThenTheNewestThenFileNames)
+{
+    const auto entry = [] (const char* name, const char* created, bool favorite)
+    {
+        juce::String text = "{";
+        if (name != nullptr)
+            text << "\"name\":\"" << name << "\",";
+        if (created != nullptr)
+            text << "\"createdAt\":\"" << created << "\",";
+        text << "\"favorite\":" << (favorite ? "true" : "false") << ",\"prompt\":\"p\",\"tags\":[\"t\"],\"parameters\":{\"filterCutoff\":1}}";
+        return text;
+    };
+
+    const auto folder = presetsFolder();
+    writeFile (folder.getChildFile ("old fav.json"), entry ("Old Favourite", "2020-01-01T00:00:00.000Z", true));
+    writeFile (folder.getChildFile ("newer.json"), entry ("Newer", "2026-03-01T10:00:00.000+01:00", false));   // 09:00 UTC
+    writeFile (folder.getChildFile ("half nine.json"), entry ("Half Nine", "2026-03-01T09:30:00.000Z", false));
+    writeFile (folder.getChildFile ("newest.json"), entry ("Newest", "2026-03-02T00:00:00.000Z", false));
+    writeFile (folder.getChildFile ("b tie.json"), entry ("b", "2025-01-01T00:00:00.000Z", false));
+    writeFile (folder.getChildFile ("A tie.json"), entry ("A", "2025-01-01T00:00:00.000Z", false));
+    writeFile (folder.getChildFile ("c tie.json"), entry ("c", "2025-01-01T00:00:00.000Z", false));
+    writeFile (folder.getChildFile ("no date.json"), entry (nullptr, nullptr, false));
+    writeFile (folder.getChildFile ("bad date.json"), entry ("Bad Date", "yesterday", false));
+    writeFile (folder.getChildFile ("not json.json"), "this is not JSON");
+    writeFile (folder.getChildFile ("UPPER.JSON"), entry ("Upper", nullptr, false));
+    writeFile (folder.getChildFile ("readme.txt"), entry ("Not A Preset", nullptr, true));
+    writeFile (folder.getChildFile ("sub").getChildFile ("nested.json"), entry ("Nested", nullptr, true));
+
+    const auto presets = PresetStore::scanPresets();
+
+    juce::StringArray names;
+    for (const auto& p : presets)
+        names.add (p.name);
+
+    EXPECT_EQ (names, (juce::StringArray { "Old Favourite", "Newest", "Half Nine", "Newer", "A", "b", "c",
+                                           "Bad Date", "no date", "not json", "Upper" }));
+
+    ASSERT_EQ (presets.size(), 11);
+    EXPECT_EQ (presets[0].createdAt, juce::Time::fromISO8601 ("2020-01-01T00:00:00Z").toMilliseconds());
+    EXPECT_EQ (presets[3].createdAt, juce::Time::fromISO8601 ("2026-03-01T09:00:00Z").toMilliseconds());
+    EXPECT_TRUE (presets[0].favorite);
+    EXPECT_EQ (presets[1].prompt, "p");
+    EXPECT_EQ (presets[1].tags, juce::StringArray { "t" });
+    EXPECT_EQ (presets[1].file, folder.getChildFile ("newest.json"));
+    EXPECT_EQ (presets[7].createdAt, 0);
+
+    const auto& unreadable = presets[9];   // listed under its file name with nothing else
+    EXPECT_EQ (unreadable.file, folder.getChildFile ("not json.json"));
+    EXPECT_TRUE (unreadable.prompt.isEmpty());
+    EXPECT_TRUE (unreadable.tags.isEmpty());
+
+    for (const int outside : { -1, presets.size() })
+    {
+        const auto empty = presets[outside];
+        EXPECT_TRUE (empty.name.isEmpty() && empty.prompt.isEmpty() && empty.tags.isEmpty());
+        EXPECT_EQ (empty.file, juce::File());
+        EXPECT_EQ (empty.createdAt, 0);
+        EXPECT_FALSE (empty.favorite);
+    }
+
+}
+
+TEST_F (PresetStoreTest, AMissingFolderListsNothing)
+{
+    ASSERT_TRUE (presetsFolder().deleteRecursively());
+    EXPECT_TRUE (PresetStore::scanPresets().isEmpty());
+}
+
+TEST_F (PresetStoreTest, AHugeFileIsListedUnderItsFileNameOnly)
+{
+    juce::String huge = R"({"name":"Huge","favorite":true,"createdAt":"2026-01-01T00:00:00Z","prompt":")";
+    huge << juce::String::repeatedString ("x", (int) PresetStore::maxPresetFileBytes) << R"(","parameters":{"filterCutoff":1}})";
+    writeFile (presetsFolder().getChildFile ("huge.json"), huge);
+
+    const auto presets = PresetStore::scanPresets();
+    ASSERT_EQ (presets.size(), 1);
+    EXPECT_EQ (presets[0].name, "huge");
+    EXPECT_FALSE (presets[0].favorite);
+    EXPECT_EQ (presets[0].createdAt, 0);
+}
