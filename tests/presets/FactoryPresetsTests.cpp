@@ -3,6 +3,7 @@
 
 #include "engine/TonvikAudioProcessor.h"
 #include "presets/FactoryPresets.h"
+#include "presets/PresetStore.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,7 @@ TEST (FactoryPresets, EveryRecordFollowsTheTableRules)
         EXPECT_GE (name.length(), 9);
         EXPECT_LE (name.length(), 20);
         EXPECT_TRUE (name.containsOnly ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 -"));
+        EXPECT_EQ (PresetStore::sanitiseFileName (name), name) << "the name is its own file name";
         EXPECT_GE (description.length(), 36);
         EXPECT_LE (description.length(), 59);
         EXPECT_TRUE (juce::CharacterFunctions::isLowerCase (description[0]));
