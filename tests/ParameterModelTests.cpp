@@ -6,6 +6,7 @@
 #include "parameters/ParameterLayout.h"
 #include "parameters/ParameterPointers.h"
 #include "engine/TonvikAudioProcessor.h"
+#include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -47,31 +48,9 @@ float expectedSkew (const std::string& skewColumn, float start, float end)
     return std::stof (skewColumn);
 }
 
-struct Fixture
+struct Fixture : ParameterTreeFixture
 {
-    Fixture() : tree (proc, nullptr, "QX1", createParameterLayout()) {}
-
-    struct DummyProcessor : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    } proc;
-
-    juce::AudioProcessorValueTreeState tree;
+    BareProcessor& proc = processor;
 };
 } // namespace
 

@@ -107,16 +107,21 @@ int stateRoundTrip (const juce::String& bundle)
     if (paramsA.size() != paramsB.size())
         return 1;
 
-    // Move every parameter to a seeded, reachable value, then carry the state across.
+    // Move every parameter to a seeded, reachable value, then carry the state across. The macros go
+    // first: a macro moved by the host rewrites its targets inside the host's own callback, which the
+    // VST3 wrapper does not report back, so targets set before it would leave the host's view stale.
     juce::Random rng (1234);
-    for (auto* param : paramsA)
-    {
-        const int steps = param->getNumSteps();
-        float v = rng.nextFloat();
-        if (steps > 1 && steps < 0x7fffffff)
-            v = (float) rng.nextInt (steps) / (float) (steps - 1);
-        param->setValueNotifyingHost (v);
-    }
+    for (const bool macros : { true, false })
+        for (auto* param : paramsA)
+        {
+            if (param->getName (64).startsWith ("Macro ") != macros)
+                continue;
+            const int steps = param->getNumSteps();
+            float v = rng.nextFloat();
+            if (steps > 1 && steps < 0x7fffffff)
+                v = (float) rng.nextInt (steps) / (float) (steps - 1);
+            param->setValueNotifyingHost (v);
+        }
 
     juce::MemoryBlock state;
     a->getStateInformation (state);

@@ -24,6 +24,9 @@ public:
     /** Zeroes the tone state. */
     void reset() noexcept { toneState = 0.0f; }
 
+    /** True when a zero input gives exactly zero output (the tone state has settled to 0). */
+    bool isAtRest() const noexcept { return toneState == 0.0f; }
+
     /** Any value; types outside 0..3 shape like Tape. */
     void setType (int newType) noexcept { type = newType; }
 

@@ -23,22 +23,31 @@ void Lfo::setShape (int newShape) noexcept
     shape = juce::jlimit ((int) sine, (int) sampleAndHold, newShape);
 }
 
-float Lfo::process() noexcept
+void Lfo::advance() noexcept
 {
     const double previous = phase;
     phase += rate / sampleRate;
     if (phase >= 1.0)
         phase -= 1.0;
 
+    if (shape == sampleAndHold && previous > phase)
+        heldValue = 2.0f * random.nextFloat() - 1.0f;
+}
+
+float Lfo::value() const noexcept
+{
     switch (shape)
     {
         case sine:          return std::sin (juce::MathConstants<float>::twoPi * (float) phase);
         case triangle:      return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
         case square:        return phase < 0.5 ? 1.0f : -1.0f;
-        case sampleAndHold:
-            if (previous > phase)
-                heldValue = 2.0f * random.nextFloat() - 1.0f;
-            return heldValue;
+        case sampleAndHold: return heldValue;
         default:            return 0.0f;
     }
+}
+
+float Lfo::process() noexcept
+{
+    advance();
+    return value();
 }

@@ -38,6 +38,12 @@ public:
     /** Advances one sample and returns the output for the new phase. */
     float process() noexcept;
 
+    /** Advances one sample (the sample-and-hold draws when the phase wraps) without computing the output. */
+    void advance() noexcept;
+
+    /** The output at the current phase. */
+    float value() const noexcept;
+
     double getPhase() const noexcept { return phase; }
     float getRate() const noexcept { return rate; }
     int getShape() const noexcept { return shape; }

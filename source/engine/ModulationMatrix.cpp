@@ -23,6 +23,7 @@ float bipolar (float unipolar) noexcept { return 2.0f * clampf (unipolar, 0.0f, 
 void ModulationMatrix::updateRouting (const ParameterPointers& t) noexcept
 {
     anyActive = false;
+    sourcesInUse = 0;
     for (size_t k = 0; k < (size_t) numSlots; ++k)
     {
         slotSource[k] = truncClamp (t.modSrc[k], numSources - 1);
@@ -30,7 +31,11 @@ void ModulationMatrix::updateRouting (const ParameterPointers& t) noexcept
         slotAmount[k] = t.modAmt[k] != nullptr ? clampf (t.modAmt[k]->load (std::memory_order_relaxed), -1.0f, 1.0f) : 0.0f;
         if (! std::isfinite (slotAmount[k]))
             slotAmount[k] = 0.0f;
-        anyActive = anyActive || (slotSource[k] != srcOff && slotDestination[k] != dstOff);
+        if (slotSource[k] != srcOff && slotDestination[k] != dstOff)
+        {
+            anyActive = true;
+            sourcesInUse |= 1u << slotSource[k];
+        }
     }
 }
 

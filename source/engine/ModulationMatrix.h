@@ -36,6 +36,9 @@ public:
     float operator[] (Destination d) const noexcept { return sums[(size_t) d]; }
     float sourceValue (Source s) const noexcept { return values[(size_t) s]; }
 
+    /** True when some slot routes this source to a destination. */
+    bool usesSource (Source s) const noexcept { return (sourcesInUse >> (int) s) & 1u; }
+
     void clear() noexcept { sums.fill (0.0f); values.fill (0.0f); }
 
     std::array<int, numSlots> slotSource {};
@@ -46,4 +49,5 @@ private:
     std::array<float, numSources> values {};
     std::array<float, numDestinations> sums {};
     bool anyActive = false;
+    unsigned sourcesInUse = 0;
 };

@@ -13,6 +13,7 @@ constexpr double pi = 3.14159265358979323846;
 void SvfFilter::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    coefficientsValid = poleValid = false;
     clearState();
 }
 
@@ -35,15 +36,44 @@ float SvfFilter::steinerDampingFor (float d) noexcept
 
 void SvfFilter::setCutoffAndResonance (float cutoffHz, float d) noexcept
 {
-    cutoff = cutoffHz;
+    // The tangent (and for the diode model the exponential) only when the cutoff has moved: a held
+    // note without cutoff modulation keeps its coefficients.
+    if (cutoffHz != cutoff || ! coefficientsValid)
+    {
+        cutoff = cutoffHz;
+        const double w = pi * (double) cutoffHz / sampleRate;
+        g = std::tan ((float) w);
+        poleValid = false;
+        coefficientsValid = true;
+    }
+
+    if (type == diode && ! poleValid)
+    {
+        a = std::exp ((float) (-2.0 * pi * (double) cutoff / sampleRate));
+        oneMinusA = 1.0f - a;
+        poleValid = true;
+    }
+
     resonance = d;
-    const double w = pi * (double) cutoffHz / sampleRate;
-    g = std::tan ((float) w);
-    a = std::exp ((float) (-2.0 * w));
-    oneMinusA = 1.0f - a;
     twoD = 2.0f * d;
     steinerFeedback = 3.8f * d;
     diodeFeedback = 4.2f * d;
+}
+
+void SvfFilter::setType (int newType) noexcept
+{
+    type = newType;
+    if (type == diode && ! poleValid)
+    {
+        a = getPole();
+        oneMinusA = 1.0f - a;
+        poleValid = true;
+    }
+}
+
+float SvfFilter::getPole() const noexcept
+{
+    return poleValid ? a : std::exp ((float) (-2.0 * pi * (double) cutoff / sampleRate));
 }
 
 float SvfFilter::process (float x, float& s1, float& s2) noexcept

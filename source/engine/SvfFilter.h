@@ -36,7 +36,7 @@ public:
     void clearState() noexcept;
 
     /** Any value; types outside 0..6 run as LP12. */
-    void setType (int newType) noexcept { type = newType; }
+    void setType (int newType) noexcept;
 
     /**
         Computes the coefficients for a cutoff in Hz and a resonance d (the caller keeps them in range):
@@ -54,7 +54,8 @@ public:
     float getCutoff() const noexcept { return cutoff; }
     float getResonance() const noexcept { return resonance; }
     float getG() const noexcept { return g; }
-    float getPole() const noexcept { return a; }
+    /** The diode model's one-pole coefficient e^(-2 pi fc / sr) for the current cutoff. */
+    float getPole() const noexcept;
     double getSampleRate() const noexcept { return sampleRate; }
 
     /** SVF damping k = max(2d, 0.04) for a resonance d. */
@@ -81,4 +82,6 @@ private:
     float diodeFeedback = 0.0f;
     std::array<float, 4> diodeStages {};
     int type = lp24;
+    bool coefficientsValid = false;   // g matches cutoff at this sample rate
+    bool poleValid = false;           // a matches cutoff (computed for the diode model only)
 };

@@ -51,6 +51,7 @@ void SynthVoice::prepare (double newSampleRate)
     granular.prepare (sampleRate);
     additive.prepare (sampleRate);
     modMatrix.clear();
+    asleep = false;
 
     numHeldKeys = 0;
     releasePending = false;
@@ -117,8 +118,18 @@ void SynthVoice::removeKey (int key) noexcept
         }
 }
 
+void SynthVoice::wake()
+{
+    if (parametersStale && table != nullptr)
+        applyParameters (*table);
+    parametersStale = false;
+    asleep = false;
+}
+
 void SynthVoice::noteOn (int newNote, float newVelocity, bool legato)
 {
+    wake();
+
     pushKey (newNote);
     note = newNote;
     targetFrequency = (float) (440.0 * std::pow (2.0, (newNote - 69) / 12.0));
@@ -218,6 +229,20 @@ void SynthVoice::setDriftAmount (float amount) noexcept
 //==============================================================================
 void SynthVoice::updateParameters (const ParameterPointers& t)
 {
+    table = &t;
+
+    // A sleeping voice takes its parameters when a note wakes it.
+    if (asleep)
+    {
+        parametersStale = true;
+        return;
+    }
+
+    applyParameters (t);
+}
+
+void SynthVoice::applyParameters (const ParameterPointers& t)
+{
     static constexpr int unisonCounts[] = { 1, 3, 5, 7 };
 
     auto setOscillator = [] (Oscillator& o, const ParameterPointers::Slot wave, const ParameterPointers::Slot pw,
@@ -264,26 +289,28 @@ void SynthVoice::updateParameters (const ParameterPointers& t)
 
     const float g = std::max (read (t.glideTime), 0.0f);
     glideCoefficient = g < 0.5f ? 1.0f : 1.0f - std::exp (-1.0f / std::max (g * 0.001f * (float) sampleRate, 1.0f));
-
-    table = &t;
 }
 
 //==============================================================================
 float SynthVoice::renderSample() noexcept
 {
-    if (table == nullptr)
+    using MM = ModulationMatrix;
+
+    if (table == nullptr || asleep)
         return 0.0f;
 
     const auto& t = *table;
-    using MM = ModulationMatrix;
 
     currentFrequency += (targetFrequency - currentFrequency) * glideCoefficient;
 
-    const float lfo1Value = lfo1.process();
+    // An LFO always runs; its output is computed only when something listens to it.
     const int lfo1Dest = truncIndex (t.lfoDest, 4);
+    lfo1.advance();
+    const float lfo1Value = lfo1Dest != 0 || modMatrix.usesSource (MM::srcLfo) ? lfo1.value() : 0.0f;
     const float a1 = clampf (read (t.lfoAmount) + 0.5f * modWheel, 0.0f, 1.0f);
-    const float lfo2Value = lfo2.process();
     const int lfo2Dest = truncIndex (t.lfo2Dest, 4);
+    lfo2.advance();
+    const float lfo2Value = lfo2Dest != 0 || modMatrix.usesSource (MM::srcLfo2) ? lfo2.value() : 0.0f;
     const float a2 = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
 
     const float fEnv = filterEnv.process();
@@ -310,8 +337,8 @@ float SynthVoice::renderSample() noexcept
     applyLfo (lfo2Dest, a2, lfo2Value);
 
     const float bendCents = pitchBend * 100.0f;
-    const float f1 = currentFrequency * (float) std::pow (2.0, (bendCents + c1) / 1200.0);
-    const float f2 = currentFrequency * (float) std::pow (2.0, (bendCents + c2) / 1200.0);
+    const float f1 = currentFrequency * pitchRatio1.of ((bendCents + c1) / 1200.0);
+    const float f2 = currentFrequency * pitchRatio2.of ((bendCents + c2) / 1200.0);
     const float nyquistLimit = 0.45f * (float) sampleRate;
     osc1.frequency = f1 < 0.01f ? 0.01f : std::min (f1, nyquistLimit);
     osc2.frequency = f2 < 0.01f ? 0.01f : std::min (f2, nyquistLimit);
@@ -361,7 +388,7 @@ float SynthVoice::renderSample() noexcept
             const float ringMix = read (t.oscRingMix);
             const float ring = ringMix > 0.001f ? o2 * o1 * ringMix * 2.0f : 0.0f;
 
-            subPhase += ((double) f1 / std::ldexp (1.0, subOctave)) / sampleRate;
+            subPhase += ((double) f1 / (subOctave == 1 ? 2.0 : 4.0)) / sampleRate;
             if (subPhase >= 1.0)
                 subPhase -= std::floor (subPhase);
             const float sub = subPhase < 0.5 ? 1.0f : -1.0f;
@@ -373,7 +400,12 @@ float SynthVoice::renderSample() noexcept
     }
 
     // Filter: key tracking above 110 Hz, envelope, pressure and timbre in semitones; LFO and matrix in octaves.
-    const float keyTrack = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f) * read (t.filterKeyTrk);
+    if (currentFrequency != keyTrackFrequency)
+    {
+        keyTrackFrequency = currentFrequency;
+        keyTrackSemitones = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f);
+    }
+    const float keyTrack = keyTrackSemitones * read (t.filterKeyTrk);
     const float semitones = keyTrack + read (t.filterEnvAmt) * (0.5f * velocity + 0.5f) * 60.0f * fEnv + pressure * 12.0f
                             + (timbre - 0.5f) * 24.0f;
     const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D[MM::dstCutoff]) * read (t.filterCutoff);
@@ -399,5 +431,12 @@ float SynthVoice::renderSample() noexcept
 
     const float z = (0.6f * velocity + 0.4f) * (y * aEnv) * drive.getInputGain();
     const float shaped = drive.process (z);
-    return shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
+    const float out = shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
+
+    // From here on every sample would be exactly zero until a note-on: the envelope stays idle
+    // (0 into the drive) and the drive's tone state has settled at 0.
+    if (ampEnv.isIdle() && drive.isAtRest())
+        asleep = true;
+
+    return out;
 }

@@ -16,6 +16,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 /**
@@ -46,6 +47,8 @@ public:
     float renderSample() noexcept;
 
     bool isAmpEnvelopeIdle() const noexcept;
+    /** True while the voice rests: its output is exactly zero until the next note-on. */
+    bool isAsleep() const noexcept { return asleep; }
     int heldKeyCount() const noexcept { return numHeldKeys; }
     int getNote() const noexcept { return note; }
     float getCurrentFrequency() const noexcept { return currentFrequency; }
@@ -77,6 +80,8 @@ public:
     static constexpr int keyStackCapacity = 128;
 
 private:
+    void applyParameters (const ParameterPointers& table);
+    void wake();
     void releaseEnvelopes() noexcept;
     void pushKey (int key) noexcept;
     void removeKey (int key) noexcept;
@@ -94,6 +99,11 @@ private:
 
     const ParameterPointers* table = nullptr;
 
+    // A voice whose amplitude envelope is idle and whose drive has settled renders exact zeros until
+    // its next note-on: it then sleeps (nothing ticks, nothing is updated) and is woken by the note.
+    bool asleep = false;
+    bool parametersStale = false;
+
     double sampleRate = 48000.0;
     Oscillator osc1, osc2;
     double subPhase = 0.0;
@@ -109,6 +119,26 @@ private:
     AdditiveEngine additive;
     ModulationMatrix modMatrix;
     juce::Random random;
+
+    /** 2^x as a float for an exponent that mostly repeats from one sample to the next. */
+    struct CachedPowerOfTwo
+    {
+        float of (double exponent) noexcept
+        {
+            if (exponent != lastExponent)
+            {
+                lastExponent = exponent;
+                value = (float) std::exp2 (exponent);
+            }
+            return value;
+        }
+
+        double lastExponent = 0.0;
+        float value = 1.0f;
+    };
+
+    CachedPowerOfTwo pitchRatio1, pitchRatio2;
+    float keyTrackFrequency = -1.0f, keyTrackSemitones = 0.0f;
 
     float pitchEnvLevel = 0.0f;
     float pitchEnvCoefficient = 0.999f;

@@ -1,5 +1,7 @@
 #include "TonvikAudioProcessor.h"
 
+#include "HostState.h"
+#include "MacroEngine.h"
 #include "PluginShuttingDown.h"
 #include "parameters/ChoiceLists.h"
 #include "editor/TonvikAudioProcessorEditor.h"
@@ -39,6 +41,10 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     blockParams.oscDrift = parameters.getRawParameterValue (ParamIDs::oscDrift.getParamID());
     blockParams.driveType = parameters.getRawParameterValue (ParamIDs::driveType.getParamID());
     blockParams.arpEnabled = parameters.getRawParameterValue (ParamIDs::arpEnabled.getParamID());
+    blockParams.arpMode = parameters.getRawParameterValue (ParamIDs::arpMode.getParamID());
+    blockParams.arpRate = parameters.getRawParameterValue (ParamIDs::arpRate.getParamID());
+    blockParams.arpGate = parameters.getRawParameterValue (ParamIDs::arpGate.getParamID());
+    blockParams.arpOctaves = parameters.getRawParameterValue (ParamIDs::arpOctaves.getParamID());
     blockParams.mpeParameter = parameters.getParameter (ParamIDs::mpeEnabled.getParamID());
 
     for (auto* id : macroIds)
@@ -67,6 +73,8 @@ void TonvikAudioProcessor::prepareToPlay (double sampleRate, int)
 
     voices.prepare (dspRate);
     effects.prepareEffects (dspRate);
+    arpeggiator.prepare (sampleRate);
+    sequencer.prepare (sampleRate);
     lastSampleRate.store (sampleRate);
 }
 
@@ -80,6 +88,7 @@ void TonvikAudioProcessor::resetDsp()
 {
     voices.resetVoices();
     effects.resetEffects();
+    sequencer.reset();   // the arpeggiator keeps the keys that are held
 }
 
 void TonvikAudioProcessor::setRandomSeed (int64_t seed)
@@ -147,7 +156,17 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
     if (status == 0x90 && d2 > 0)
     {
         const float v = (float) d2 * (1.0f / 127.0f);
-        // The arpeggiator and the sequencer take the keys when they are on.
+        if (arpeggiator.isEnabled())
+        {
+            arpeggiator.keyDown (d1, v);
+            return;
+        }
+        if (sequencer.isEnabled())
+        {
+            sequencer.keyDown (d1, v);
+            return;
+        }
+
         voices.noteOn (d1, v);
         if (mpeMessage)
             for (int i = 0; i < VoicePool::numVoices; ++i)
@@ -161,6 +180,17 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
     if (status == 0x80 || status == 0x90)
     {
+        if (arpeggiator.isEnabled())
+        {
+            arpeggiator.keyUp (d1);
+            return;
+        }
+        if (sequencer.isEnabled())
+        {
+            sequencer.keyUp (d1);
+            return;
+        }
+
         if (mpeMessage)
         {
             for (int i = 0; i < VoicePool::numVoices; ++i)
@@ -181,6 +211,8 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
     if (status == 0xb0 && d1 == 120)
     {
+        arpeggiator.reset();
+        sequencer.reset();
         for (int i = 0; i < VoicePool::numVoices; ++i)
             voices[i].stopImmediately();
         return;
@@ -188,6 +220,8 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
     if (status == 0xb0 && d1 == 123)
     {
+        arpeggiator.reset();
+        sequencer.reset();
         voices.allNotesOff();
         return;
     }
@@ -259,8 +293,9 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
     }
 }
 
-void TonvikAudioProcessor::handleLearnController (int, int)
+void TonvikAudioProcessor::handleLearnController (int controller, int value)
 {
+    midiLearn.handleController (controller, value);
 }
 
 void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
@@ -306,6 +341,17 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     if (! mpeActive)
         mpeActive = switchOnMpeIfRequested (midi);
 
+    {
+        // The note generators take their settings (they use 120 themselves for a tempo of 1 or less).
+        // Switching either on or off releases what the pool is playing, so no chord or step note hangs.
+        const bool arpOn = readSlot (blockParams.arpEnabled) > 0.5f;
+        const auto arpSwitch = arpeggiator.updateSettings (tempo, arpOn, { readSlot (blockParams.arpMode), readSlot (blockParams.arpRate),
+                                                                         readSlot (blockParams.arpGate, 0.5f), readSlot (blockParams.arpOctaves) });
+        const auto seqSwitch = sequencer.updateSettings (tempo, ! arpOn && readSlot (paramPtrs.seqEnabled) > 0.5f, paramPtrs);
+        if (arpSwitch != GeneratorSwitch::unchanged || seqSwitch != GeneratorSwitch::unchanged)
+            voices.allNotesOff();
+    }
+
     const float pan = clampf (readSlot (blockParams.masterPan), -1.0f, 1.0f);
     const float width = clampf (readSlot (blockParams.masterWidth, 1.0f), 0.0f, 2.0f);
     const float theta = (pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
@@ -335,6 +381,18 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
             handleMidiEvent ((*event).getMessage(), mpeActive);
+
+        if (arpeggiator.isEnabled() || sequencer.isEnabled())
+        {
+            const auto generated = arpeggiator.isEnabled() ? arpeggiator.tick() : sequencer.tick();
+            for (const auto& e : generated)
+            {
+                if (e.on)
+                    voices.noteOn (e.note, e.velocity);
+                else
+                    voices.noteOff (e.note);
+            }
+        }
 
         float x = voices.renderSample();
         if (! std::isfinite (x))
@@ -389,8 +447,14 @@ juce::AudioProcessorEditor* TonvikAudioProcessor::createEditor()
 //==============================================================================
 void TonvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return;
+
+    // A restored state can leave its own bindings and prompt in the tree: only the current ones are saved.
+    HostState::removeExtras (*xml);
+    HostState::addExtras (*xml, midiLearn.getBindings(), lastPrompt);
+    copyXmlToBinary (*xml, destData);
 }
 
 void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -398,32 +462,44 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // Too short, another magic number, no length or text that is not XML: nothing changes.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
-    if (xml == nullptr || ! xml->hasTagName (parameters.state.getType()))
+    if (xml == nullptr)
         return;
 
-    // A restore writes a whole patch: the macros must not rewrite their targets on the way.
-    const ScopedPatchWrite patchWrite (parameters);
+    if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+    {
+        // A whole patch is written: the macros must not rewrite their targets on the way.
+        const ScopedPatchWrite patchWrite (parameters);
 
-    const auto restored = juce::ValueTree::fromXml (*xml);
-    parameters.replaceState (restored);
+        juce::ValueTree restored (parameters.state.getType());
+        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+        HostState::removeExtras (restored);
+        parameters.replaceState (restored);
 
-    // Give back exactly the stored values (the parameters' normalised round trip can move them by a float step).
-    for (auto* p : getParameters())
-        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
-        {
-            const auto child = restored.getChildWithProperty ("id", ranged->paramID);
-            if (child.isValid() && child.hasProperty ("value"))
-                ParameterValues::pinRawValue (parameters, *ranged, (float) child["value"]);
-        }
+        // Give back exactly the stored values (the parameters' normalised round trip can move them by a float step).
+        for (auto* p : getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            {
+                const auto child = restored.getChildWithProperty ("id", ranged->paramID);
+                if (child.isValid() && child.hasProperty ("value"))
+                    ParameterValues::pinRawValue (parameters, *ranged, (float) child["value"]);
+            }
+    }
+
+    // A document of another kind leaves the parameters alone but still replaces bindings and prompt.
+    midiLearn.replaceBindings (HostState::readBindings (*xml));
+    lastPrompt = xml->getStringAttribute (HostState::lastPromptAttribute);
 }
 
 //==============================================================================
-void TonvikAudioProcessor::parameterChanged (const juce::String&, float)
+void TonvikAudioProcessor::parameterChanged (const juce::String& parameterID, float newValue)
 {
     // Whole-patch writes (undo, redo, presets, the ramp, state restore) set every value themselves.
     if (ScopedPatchWrite::isActive (parameters))
         return;
+
+    MacroEngine::apply (parameters, parameterID, newValue);
 }
 
 //==============================================================================

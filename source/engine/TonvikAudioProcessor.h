@@ -6,8 +6,11 @@
 #include "engine/PatchSnapshot.h"
 #include "engine/UndoHistory.h"
 #include "engine/effects/EffectsChain.h"
+#include "Arpeggiator.h"
+#include "MidiLearnBindings.h"
 #include "parameters/ParameterPointers.h"
 #include "ProgramChangeQueue.h"
+#include "StepSequencer.h"
 #include "VoicePool.h"
 
 #include <array>
@@ -78,7 +81,13 @@ public:
     //==============================================================================
     juce::AudioProcessorValueTreeState parameters;
     ParameterPointers paramPtrs;
+
+    /** The controllers bound to parameters by MIDI learn (saved with the host state). */
+    MidiLearnBindings midiLearn { parameters };
+
     VoicePool voices;
+    Arpeggiator arpeggiator;
+    StepSequencer sequencer;
 
     /** The effect records and the chain that runs them (bound to `parameters` at construction). */
     EffectsChain effects;
@@ -132,6 +141,10 @@ private:
         std::atomic<float>* oscDrift = nullptr;
         std::atomic<float>* driveType = nullptr;
         std::atomic<float>* arpEnabled = nullptr;
+        std::atomic<float>* arpMode = nullptr;
+        std::atomic<float>* arpRate = nullptr;
+        std::atomic<float>* arpGate = nullptr;
+        std::atomic<float>* arpOctaves = nullptr;
         juce::RangedAudioParameter* mpeParameter = nullptr;
     } blockParams;
 

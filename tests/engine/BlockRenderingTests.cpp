@@ -237,7 +237,8 @@ TEST (BlockRendering, MidiDispatch)
         renderOffline (p, { { 3, MidiMessage::programChange (1, 5) }, { 9, MidiMessage::programChange (1, 2) },
                             { 700, MidiMessage::programChange (1, 127) } }, 1024);
         EXPECT_TRUE (received.empty());
-        pumpMessages (60);
+        for (int i = 0; i < 200 && received.size() < 3; ++i)
+            pumpMessages (10);
         EXPECT_EQ (received, (std::vector<int> { 5, 2, 127 }));
     }
 
@@ -254,6 +255,35 @@ TEST (BlockRendering, MidiDispatch)
     }
 }
 
+TEST (BlockRendering, NoteGeneratorsSwitchedMidChordLeaveNoHangingNote)
+{
+    // Switching the arpeggiator (or the sequencer) on releases the chord the pool was playing;
+    // switching it off releases the note it was sounding. Keys stay physically held throughout.
+    for (const char* generator : { "arpEnabled", "seqEnabled" })
+    {
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        RenderSettings first;
+        const auto before = renderOffline (p, { { 0, MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                                { 0, MidiMessage::noteOn (1, 64, (juce::uint8) 100) } }, 24000, first);
+        EXPECT_GT (peakOf (before, 12000, 12000), 0.02f);
+
+        RenderSettings more;
+        more.prepare = false;
+        more.seed.reset();
+        setParameter (p.parameters, generator, 1.0f);
+        const auto on = renderOffline (p, {}, 48000, more);
+        EXPECT_EQ (peakOf (on, 36000, 12000), 0.0f) << generator << ": the chord must not hang";
+
+        // Now play through the generator, then switch it off with the key still down.
+        const auto playing = renderOffline (p, { { 0, MidiMessage::noteOn (1, 67, (juce::uint8) 100) } }, 24000, more);
+        EXPECT_GT (peakOf (playing), 0.02f) << generator;
+        setParameter (p.parameters, generator, 0.0f);
+        const auto off = renderOffline (p, {}, 48000, more);
+        EXPECT_EQ (peakOf (off, 36000, 12000), 0.0f) << generator << ": the generated note must not hang";
+    }
+}
+
 TEST (BlockRendering, NoAllocationOrLockOnTheAudioThread)
 {
     TonvikAudioProcessor p;
@@ -266,14 +296,26 @@ TEST (BlockRendering, NoAllocationOrLockOnTheAudioThread)
     p.processBlock (buffer, midi);   // the first block may settle lazily made state
 
     AudioThreadChecks totals;
-    for (int block = 0; block < 200; ++block)
+    for (int block = 0; block < 600; ++block)
     {
+        // Plain notes first, then the arpeggiator with ten keys, then the sequencer.
+        if (block == 200)
+        {
+            setParameter (p.parameters, "arpEnabled", 1.0f);
+            setParameter (p.parameters, "arpOctaves", 3.0f);
+        }
+        if (block == 400)
+        {
+            setParameter (p.parameters, "arpEnabled", 0.0f);
+            setParameter (p.parameters, "seqEnabled", 1.0f);
+        }
+
         midi.clear();
         if (block % 10 == 0)
-            for (int n = 0; n < 6; ++n)
+            for (int n = 0; n < 10; ++n)
                 midi.addEvent (MidiMessage::noteOn (1, 48 + block % 24 + n * 3, (juce::uint8) 90), n * 11);
         if (block % 10 == 5)
-            for (int n = 0; n < 6; ++n)
+            for (int n = 0; n < 10; ++n)
                 midi.addEvent (MidiMessage::noteOff (1, 48 + (block - 5) % 24 + n * 3), n * 7);
         midi.addEvent (MidiMessage::pitchWheel (1, (block * 97) % 16384), 100);
         midi.addEvent (MidiMessage::channelPressureChange (1, block % 128), 120);
@@ -291,6 +333,26 @@ TEST (BlockRendering, NoAllocationOrLockOnTheAudioThread)
 
     EXPECT_EQ (totals.allocations, 0);
     EXPECT_EQ (totals.locks, 0);
+
+    // A learned controller sets its parameter through the host-notifying setter, whose listener
+    // list the framework guards with a lock; it must still allocate nothing.
+    p.midiLearn.arm ("filterCutoff");
+    midi.clear();
+    midi.addEvent (MidiMessage::controllerEvent (1, 21, 64), 0);
+    p.processBlock (buffer, midi);
+    p.midiLearn.completePendingLearn();
+    ASSERT_EQ (p.midiLearn.controllerFor ("filterCutoff"), 21);
+
+    int allocations = 0;
+    for (int block = 0; block < 50; ++block)
+    {
+        midi.clear();
+        midi.addEvent (MidiMessage::controllerEvent (1, 21, block * 2), 10);
+        ScopedAudioThreadChecks checks;
+        p.processBlock (buffer, midi);
+        allocations += checks.result().allocations;
+    }
+    EXPECT_EQ (allocations, 0);
 }
 
 TEST (BlockRendering, FuzzedParametersAndMidiStayFiniteAndBounded)

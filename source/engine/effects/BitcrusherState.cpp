@@ -1,6 +1,6 @@
 #include "engine/effects/BitcrusherState.h"
 
-#include "engine/effects/EffectMath.h"
+#include "engine/effects/EffectsCommon.h"
 
 void BitcrusherState::prepare (double newSampleRate)
 {
@@ -16,7 +16,7 @@ void BitcrusherState::reset() noexcept
 
 void BitcrusherState::update (float bits, float rate, float newMix) noexcept
 {
-    levels = std::pow (2.0f, effect_math::clampTo (bits, 1.0f, 16.0f) - 1.0f);
-    increment = effect_math::clampTo (1.0f - effect_math::clampTo (rate, 0.0f, 1.0f) * 0.98f, 0.02f, 1.0f);
-    mix = effect_math::clampTo (newMix, 0.0f, 1.0f);
+    levels = std::pow (2.0f, fx::clampTo (bits, 1.0f, 16.0f) - 1.0f);
+    increment = fx::clampTo (1.0f - fx::clampTo (rate, 0.0f, 1.0f) * 0.98f, 0.02f, 1.0f);
+    mix = fx::clampTo (newMix, 0.0f, 1.0f);
 }

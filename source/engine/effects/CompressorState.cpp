@@ -19,12 +19,12 @@ void CompressorState::reset() noexcept
 void CompressorState::update (float newThresholdDb, float newRatio, float newAttackMs, float newReleaseMs,
                               float makeupDb, float sidechainHz) noexcept
 {
-    threshold = effect_math::clampTo (newThresholdDb, -60.0f, 0.0f);
-    ratio = effect_math::clampTo (newRatio, 1.0f, 20.0f);
-    attack = effect_math::clampTo (newAttackMs, 0.1f, 200.0f);
-    release = effect_math::clampTo (newReleaseMs, 5.0f, 1000.0f);
-    makeup = effect_math::decibelsToGain (effect_math::clampTo (makeupDb, -12.0f, 24.0f));
-    sidechainFrequency = effect_math::clampTo (sidechainHz, 20.0f, 500.0f);
+    threshold = fx::clampTo (newThresholdDb, -60.0f, 0.0f);
+    ratio = fx::clampTo (newRatio, 1.0f, 20.0f);
+    attack = fx::clampTo (newAttackMs, 0.1f, 200.0f);
+    release = fx::clampTo (newReleaseMs, 5.0f, 1000.0f);
+    makeup = fx::decibelsToGain (fx::clampTo (makeupDb, -12.0f, 24.0f));
+    sidechainFrequency = fx::clampTo (sidechainHz, 20.0f, 500.0f);
     updateCoefficients();
 }
 

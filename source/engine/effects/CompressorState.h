@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/effects/EffectMath.h"
+#include "engine/effects/EffectsCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,7 +82,7 @@ inline void CompressorState::process (float& left, float& right) noexcept
     const auto over = envelope - threshold;
     gainReductionDb = over > 0.0f ? over - over / ratio : 0.0f;
 
-    const auto gain = effect_math::decibelsToGain (-gainReductionDb) * makeup;
+    const auto gain = fx::decibelsToGain (-gainReductionDb) * makeup;
     left *= gain;
     right *= gain;
 }

@@ -1,6 +1,6 @@
 #include "engine/effects/DistortionState.h"
 
-#include "engine/effects/EffectMath.h"
+#include "engine/effects/EffectsCommon.h"
 #include "parameters/ChoiceLists.h"
 
 DistortionState::DistortionState()
@@ -25,10 +25,10 @@ void DistortionState::reset() noexcept
 void DistortionState::update (float typeChoice, float newDrive, float newTone, float newMix, float newAsymmetry) noexcept
 {
     type = choiceIndex (typeChoice, 4);
-    drive = effect_math::clampTo (newDrive, 0.0f, 1.0f);
-    toneAmount = effect_math::clampTo (newTone, 0.0f, 1.0f);
-    mix = effect_math::clampTo (newMix, 0.0f, 1.0f);
-    asymmetry = effect_math::clampTo (newAsymmetry, -1.0f, 1.0f);
+    drive = fx::clampTo (newDrive, 0.0f, 1.0f);
+    toneAmount = fx::clampTo (newTone, 0.0f, 1.0f);
+    mix = fx::clampTo (newMix, 0.0f, 1.0f);
+    asymmetry = fx::clampTo (newAsymmetry, -1.0f, 1.0f);
     updateDerived();
 }
 

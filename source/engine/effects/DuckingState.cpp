@@ -1,7 +1,6 @@
 #include "engine/effects/DuckingState.h"
 
-#include "engine/effects/EffectMath.h"
-#include "parameters/ChoiceLists.h"
+#include "engine/effects/EffectsCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,9 +22,10 @@ void DuckingState::reset() noexcept
 
 void DuckingState::update (double tempo, float rateChoice, float newDepth) noexcept
 {
-    const auto beats = std::clamp (effect_math::noteValueBeats[choiceIndex (rateChoice, 6)], 0.0625, 4.0);
-    period = effect_math::effectSecondsPerBeat (tempo) * (float) beats;
-    depth = effect_math::clampTo (newDepth, 0.0f, 1.0f);
+    // Every note value lies within the 0.0625..4 beats the pump accepts, so the table needs no clamp.
+    static_assert (fx::noteValueBeats.front() >= 0.0625f && fx::noteValueBeats.back() <= 4.0f);
+    period = fx::noteValueSeconds (tempo, fx::noteValueIndex (rateChoice));
+    depth = fx::clampTo (newDepth, 0.0f, 1.0f);
 
     if (sampleRate >= 8000.0)
     {

@@ -28,26 +28,21 @@ void EffectsChain::bind (juce::AudioProcessorValueTreeState& state)
 
 void EffectsChain::prepareEffects (double sampleRate)
 {
-    chorus.prepare (sampleRate);
-    delay.prepare (sampleRate);
-    reverb.prepare (sampleRate);
-    tremolo.prepare (sampleRate);
-    flanger.prepare (sampleRate);
-    wah.prepare (sampleRate);
-    phaser.prepare (sampleRate);
-    // Ducking, limiter, distortion, compressor, exciter, bitcrusher and equaliser are prepared here.
+    forEachEffect ([sampleRate] (auto& effect) { effect.prepare (sampleRate); });
+    silenceTailSamples = (int) std::ceil (sampleRate * silenceTailSeconds);
+    markFresh();
 }
 
 void EffectsChain::resetEffects() noexcept
 {
-    chorus.reset();
-    delay.reset();
-    reverb.reset();
-    tremolo.reset();
-    flanger.reset();
-    wah.reset();
-    phaser.reset();
-    // Ducking, limiter, distortion, compressor, exciter, bitcrusher and equaliser are reset here.
+    forEachEffect ([] (auto& effect) noexcept { effect.reset(); });
+    markFresh();
+}
+
+void EffectsChain::markFresh() noexcept
+{
+    resting = false;
+    silentRun = 0;
 }
 
 void EffectsChain::updateEffectParameters (double tempo, EffectSwitches& enabled) noexcept
@@ -76,29 +71,38 @@ void EffectsChain::updateEffectParameters (double tempo, EffectSwitches& enabled
                     valueOf (p.fxFlangerMix));
 
     enabled[EffectSlot::exciter] = isOn (p.fxExciterEn);
-    // ExciterState's settings are updated here.
+    exciter.update (valueOf (p.fxExciterFreq), valueOf (p.fxExciterAmount), valueOf (p.fxExciterMix));
 
     enabled[EffectSlot::wah] = isOn (p.fxWahEn);
     wah.update (valueOf (p.fxWahSens), valueOf (p.fxWahMin), valueOf (p.fxWahRange), valueOf (p.fxWahReso),
                 valueOf (p.fxWahMix));
 
     enabled[EffectSlot::ducking] = isOn (p.fxDuckEn);
-    // DuckingState's settings are updated here (with the tempo).
+    ducking.update (tempo, valueOf (p.fxDuckRate), valueOf (p.fxDuckDepth));
 
     enabled[EffectSlot::limiter] = isOn (p.fxLimEn);
-    // LimiterState's settings are updated here.
+    limiter.update (valueOf (p.fxLimThreshold), valueOf (p.fxLimCeiling), valueOf (p.fxLimGain));
 
     enabled[EffectSlot::distortion] = isOn (p.fxDistEn);
-    // DistortionState's settings are updated here.
+    distortion.update (valueOf (p.fxDistType), valueOf (p.fxDistDrive), valueOf (p.fxDistTone),
+                       valueOf (p.fxDistMix), valueOf (p.fxDistAsymmetry));
 
     enabled[EffectSlot::compressor] = isOn (p.fxCompEn);
-    // CompressorState's settings are updated here.
+    compressor.update (valueOf (p.fxCompThreshold), valueOf (p.fxCompRatio), valueOf (p.fxCompAttack),
+                       valueOf (p.fxCompRelease), valueOf (p.fxCompMakeup), valueOf (p.fxCompSidechainHpf));
 
-    enabled[EffectSlot::equaliser] = isOn (p.fxParaEqEn) || isOn (p.fxPeqHpLpEn);
-    // EqualiserState's settings are updated here.
+    // The mid switch runs bands 2 and 3, the other switch bands 1 and 4; the stage runs while either is on.
+    const auto paraEqOn = isOn (p.fxParaEqEn);
+    const auto hpLpOn = isOn (p.fxPeqHpLpEn);
+    enabled[EffectSlot::equaliser] = paraEqOn || hpLpOn;
+    equaliser.update (paraEqOn, hpLpOn,
+                      valueOf (p.fxPeq1Freq), valueOf (p.fxPeq1Q),
+                      valueOf (p.fxPeq2Freq), valueOf (p.fxPeq2Gain), valueOf (p.fxPeq2Q),
+                      valueOf (p.fxPeq3Freq), valueOf (p.fxPeq3Gain), valueOf (p.fxPeq3Q),
+                      valueOf (p.fxPeq4Freq), valueOf (p.fxPeq4Q));
 
     enabled[EffectSlot::bitcrusher] = isOn (p.fxBitcrushEn);
-    // BitcrusherState's settings are updated here.
+    bitcrusher.update (valueOf (p.fxBitcrushBits), valueOf (p.fxBitcrushRate), valueOf (p.fxBitcrushMix));
 
     enabled[EffectSlot::phaser] = isOn (p.fxPhaserEn);
     phaser.update (valueOf (p.fxPhaserRate), valueOf (p.fxPhaserDepth), valueOf (p.fxPhaserFb),
@@ -114,22 +118,65 @@ void EffectsChain::runStage (EffectSlot slot, float& left, float& right) noexcep
         case EffectSlot::phaser:     phaser.process (left, right); break;
         case EffectSlot::delay:      delay.process (left, right); break;
         case EffectSlot::reverb:     reverb.process (left, right); break;
+        case EffectSlot::ducking:    ducking.process (left, right); break;
+        case EffectSlot::distortion: distortion.process (left, right); break;
         case EffectSlot::wah:        wah.process (left, right); break;
         case EffectSlot::tremolo:    tremolo.process (left, right); break;
+        case EffectSlot::exciter:    exciter.process (left, right); break;
+        case EffectSlot::bitcrusher: bitcrusher.process (left, right); break;
+        case EffectSlot::equaliser:  equaliser.process (left, right); break;
 
-        // Pass-through until their units join the chain. The compressor and the limiter then publish
-        // their reduction with publishGainReduction (compressorGainReduction, limiterGainReduction).
-        case EffectSlot::ducking:    break;
-        case EffectSlot::distortion: break;
-        case EffectSlot::compressor: break;
-        case EffectSlot::exciter:    break;
-        case EffectSlot::bitcrusher: break;
-        case EffectSlot::equaliser:  break;
-        case EffectSlot::limiter:    break;
+        case EffectSlot::compressor:
+            compressor.process (left, right);
+            publishGainReduction (compressorGainReduction, compressor.getGainReductionDb());
+            break;
+
+        case EffectSlot::limiter:
+            limiter.process (left, right);
+            publishGainReduction (limiterGainReduction, limiter.getGainReductionDb());
+            break;
     }
 }
 
 void EffectsChain::processEffectChain (float& left, float& right, const EffectSwitches& enabled) noexcept
+{
+    // Silence in, silence out: once every ring has had time to empty and the output stayed exactly 0
+    // for silent input, the chain rests and passes silent input without running any stage (its LFOs
+    // and counters stand still meanwhile). A new switch setting or any sound wakes it.
+    const bool silentInput = left == 0.0f && right == 0.0f;
+
+    if (enabled.on != restingSwitches.on)
+    {
+        restingSwitches = enabled;
+        resting = false;
+        silentRun = 0;
+    }
+
+    if (silentInput && resting)
+    {
+        left = right = 0.0f;
+        return;
+    }
+
+    processStages (left, right, enabled);
+
+    if (! silentInput)
+    {
+        resting = false;
+        silentRun = 0;
+    }
+    else if (left == 0.0f && right == 0.0f)
+    {
+        if (++silentRun >= silenceTailSamples)
+            resting = true;
+    }
+    else
+    {
+        silentRun = 0;
+    }
+}
+
+void EffectsChain::processStages (float& left, float& right, const EffectSwitches& enabled) noexcept
 {
     for (const auto slot : chainOrder)
     {

@@ -1,9 +1,16 @@
 #pragma once
 
+#include "engine/effects/BitcrusherState.h"
 #include "engine/effects/ChorusState.h"
+#include "engine/effects/CompressorState.h"
 #include "engine/effects/DelayState.h"
+#include "engine/effects/DistortionState.h"
+#include "engine/effects/DuckingState.h"
 #include "engine/effects/EffectsCommon.h"
+#include "engine/effects/EqualiserState.h"
+#include "engine/effects/ExciterState.h"
 #include "engine/effects/FlangerState.h"
+#include "engine/effects/LimiterState.h"
 #include "engine/effects/PhaserState.h"
 #include "engine/effects/ReverbState.h"
 #include "engine/effects/TremoloState.h"
@@ -45,8 +52,8 @@ struct EffectSwitches
     void clear() noexcept                                   { on.fill (false); }
 };
 
-// The parameters the chain reads once per block (the effect switches, the settings of the effects
-// implemented here, and the voices' LFO sync).
+// The parameters the chain reads once per block (the effect switches and settings, and the voices'
+// LFO sync), grouped in the order the effects are updated.
 #define VE1_EFFECT_CHAIN_PARAMETERS(X) \
     X(fxChorusEn) X(fxChorusRate) X(fxChorusDepth) X(fxChorusMix) X(fxChorusFeedback) \
     X(fxDelayEn) X(fxDelayTime) X(fxDelayFb) X(fxDelayMix) X(fxDelayLowCut) X(fxDelayHighCut) X(fxDelayPingPong) \
@@ -54,9 +61,17 @@ struct EffectSwitches
     X(fxReverbShimmer) X(fxReverbPreDelay) \
     X(fxTremEn) X(fxTremRate) X(fxTremDepth) X(fxTremStereo) X(fxTremShape) \
     X(fxFlangerEn) X(fxFlangerRate) X(fxFlangerDepth) X(fxFlangerFb) X(fxFlangerMix) \
+    X(fxExciterEn) X(fxExciterFreq) X(fxExciterAmount) X(fxExciterMix) \
     X(fxWahEn) X(fxWahSens) X(fxWahMin) X(fxWahRange) X(fxWahReso) X(fxWahMix) \
+    X(fxDuckEn) X(fxDuckRate) X(fxDuckDepth) \
+    X(fxLimEn) X(fxLimThreshold) X(fxLimCeiling) X(fxLimGain) \
+    X(fxDistEn) X(fxDistType) X(fxDistDrive) X(fxDistTone) X(fxDistMix) X(fxDistAsymmetry) \
+    X(fxCompEn) X(fxCompThreshold) X(fxCompRatio) X(fxCompAttack) X(fxCompRelease) X(fxCompMakeup) \
+    X(fxCompSidechainHpf) \
+    X(fxParaEqEn) X(fxPeqHpLpEn) X(fxPeq1Freq) X(fxPeq1Q) X(fxPeq2Freq) X(fxPeq2Gain) X(fxPeq2Q) \
+    X(fxPeq3Freq) X(fxPeq3Gain) X(fxPeq3Q) X(fxPeq4Freq) X(fxPeq4Q) \
+    X(fxBitcrushEn) X(fxBitcrushBits) X(fxBitcrushRate) X(fxBitcrushMix) \
     X(fxPhaserEn) X(fxPhaserRate) X(fxPhaserDepth) X(fxPhaserFb) X(fxPhaserMix) \
-    X(fxExciterEn) X(fxDuckEn) X(fxLimEn) X(fxDistEn) X(fxCompEn) X(fxParaEqEn) X(fxPeqHpLpEn) X(fxBitcrushEn) \
     X(lfoSync) X(lfoSyncNote) X(lfo2Sync) X(lfo2SyncNote)
 
 /**
@@ -132,17 +147,41 @@ public:
     PhaserState phaser;
     DelayState delay;
     ReverbState reverb;
-    TremoloState tremolo;
+    DuckingState ducking;
+    DistortionState distortion;
+    CompressorState compressor;
     WahState wah;
-    // DuckingState, CompressorState, LimiterState, DistortionState, ExciterState, BitcrusherState and
-    // EqualiserState join here; until then their stages pass the signal through.
+    TremoloState tremolo;
+    ExciterState exciter;
+    BitcrusherState bitcrusher;
+    EqualiserState equaliser;
+    LimiterState limiter;
 
-    /** Gain reductions in dB (0 = none) for the editor's meters; written by the audio thread, relaxed. */
+    /** Gain reductions in dB (0 = none) for the editor's meters, moved by the meter law at every sample
+        the compressor or the limiter runs; they keep their value while the stage is off and through a
+        reset. Written by the audio thread, relaxed. */
     std::atomic<float> compressorGainReduction { 0.0f };
     std::atomic<float> limiterGainReduction { 0.0f };
 
+    /** True while silent input passes without running the stages (see processEffectChain). */
+    bool isResting() const noexcept { return resting; }
+
 private:
     void runStage (EffectSlot slot, float& left, float& right) noexcept;
+    void processStages (float& left, float& right, const EffectSwitches& enabled) noexcept;
+    void markFresh() noexcept;
+
+    // Longer than any ring (the delay's 2.5 s): after this much exact silence out for silence in,
+    // every ring has emptied.
+    static constexpr double silenceTailSeconds = 3.0;
+
+    /** Calls fn on every effect record, in the order the effects are updated. */
+    template <typename Fn>
+    void forEachEffect (Fn&& fn)
+    {
+        fn (chorus);   fn (delay);   fn (reverb);     fn (tremolo);    fn (flanger);   fn (exciter);     fn (wah);
+        fn (ducking);  fn (limiter); fn (distortion); fn (compressor); fn (equaliser); fn (bitcrusher);  fn (phaser);
+    }
 
     struct ParameterValues
     {
@@ -153,4 +192,9 @@ private:
 
     ParameterValues params;
     StageProbe* probe = nullptr;
+
+    bool resting = false;
+    int silentRun = 0;
+    int silenceTailSamples = 144000;
+    EffectSwitches restingSwitches;
 };

@@ -7,7 +7,8 @@
 #include <cstddef>
 #include <vector>
 
-/** Helpers shared by the effect units: note values and tempo, ring reads and sizes, state flushing. */
+/** Helpers shared by the effect units: note values and tempo, levels, ring reads and sizes, state flushing,
+    the gain-reduction meter. */
 namespace fx
 {
 /** Lengths in beats of the sync note values "1/16", "1/8", "1/8D", "1/4", "1/4D" and "1/2". */
@@ -36,6 +37,12 @@ inline float noteValueSeconds (double tempo, int noteIndex) noexcept
 inline float clampTo (float x, float lo, float hi) noexcept
 {
     return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+/** 10^(dB / 20); 0 when dB is not above -100. */
+inline float decibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
 }
 
 /** A state value that is not finite or smaller than 1e-20 in magnitude becomes 0. */

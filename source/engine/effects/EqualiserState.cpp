@@ -1,6 +1,6 @@
 #include "engine/effects/EqualiserState.h"
 
-#include "engine/effects/EffectMath.h"
+#include "engine/effects/EffectsCommon.h"
 
 void EqualiserState::prepare (double newSampleRate)
 {
@@ -33,8 +33,8 @@ void EqualiserState::update (bool paraEqOn, bool hpLpOn,
     if (historyCorrupted)
         reset();
 
-    band1Frequency = effect_math::clampTo (newBand1Frequency, 20.0f, 800.0f);
-    band1Q = effect_math::clampTo (newBand1Q, 0.5f, 4.0f);
+    band1Frequency = fx::clampTo (newBand1Frequency, 20.0f, 800.0f);
+    band1Q = fx::clampTo (newBand1Q, 0.5f, 4.0f);
     updateBand (0);
     setBand2 (newBand2Frequency, newBand2GainDb, newBand2Q);
     setBand3 (newBand3Frequency, newBand3GainDb, newBand3Q);
@@ -45,24 +45,24 @@ void EqualiserState::update (bool paraEqOn, bool hpLpOn,
 
 void EqualiserState::setBand2 (float frequency, float gainDb, float q) noexcept
 {
-    band2Frequency = effect_math::clampTo (frequency, 80.0f, 4000.0f);
-    band2Gain = effect_math::clampTo (gainDb, -18.0f, 18.0f);
-    band2Q = effect_math::clampTo (q, 0.1f, 8.0f);
+    band2Frequency = fx::clampTo (frequency, 80.0f, 4000.0f);
+    band2Gain = fx::clampTo (gainDb, -18.0f, 18.0f);
+    band2Q = fx::clampTo (q, 0.1f, 8.0f);
     updateBand (1);
 }
 
 void EqualiserState::setBand3 (float frequency, float gainDb, float q) noexcept
 {
-    band3Frequency = effect_math::clampTo (frequency, 500.0f, 12000.0f);
-    band3Gain = effect_math::clampTo (gainDb, -18.0f, 18.0f);
-    band3Q = effect_math::clampTo (q, 0.1f, 8.0f);
+    band3Frequency = fx::clampTo (frequency, 500.0f, 12000.0f);
+    band3Gain = fx::clampTo (gainDb, -18.0f, 18.0f);
+    band3Q = fx::clampTo (q, 0.1f, 8.0f);
     updateBand (2);
 }
 
 void EqualiserState::setBand4 (float frequency, float q) noexcept
 {
-    band4Frequency = effect_math::clampTo (frequency, 2000.0f, 18000.0f);
-    band4Q = effect_math::clampTo (q, 0.5f, 4.0f);
+    band4Frequency = fx::clampTo (frequency, 2000.0f, 18000.0f);
+    band4Q = fx::clampTo (q, 0.5f, 4.0f);
     updateBand (3);
 }
 
@@ -75,8 +75,8 @@ void EqualiserState::updateBand (int band) noexcept
     switch (band)
     {
         case 0:  coefficients = juce::IIRCoefficients::makeHighPass (sampleRate, limit (band1Frequency), band1Q); break;
-        case 1:  coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, limit (band2Frequency), band2Q, effect_math::decibelsToGain (band2Gain)); break;
-        case 2:  coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, limit (band3Frequency), band3Q, effect_math::decibelsToGain (band3Gain)); break;
+        case 1:  coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, limit (band2Frequency), band2Q, fx::decibelsToGain (band2Gain)); break;
+        case 2:  coefficients = juce::IIRCoefficients::makePeakFilter (sampleRate, limit (band3Frequency), band3Q, fx::decibelsToGain (band3Gain)); break;
         case 3:  coefficients = juce::IIRCoefficients::makeLowPass (sampleRate, limit (band4Frequency), band4Q); break;
         default: return;
     }

@@ -1,6 +1,6 @@
 #include "engine/effects/ExciterState.h"
 
-#include "engine/effects/EffectMath.h"
+#include "engine/effects/EffectsCommon.h"
 
 #include <juce_core/juce_core.h>
 
@@ -23,7 +23,7 @@ void ExciterState::reset() noexcept
 
 void ExciterState::update (float newFrequency, float newAmount, float newMix) noexcept
 {
-    const auto requested = effect_math::clampTo (newFrequency, 500.0f, 16000.0f);
+    const auto requested = fx::clampTo (newFrequency, 500.0f, 16000.0f);
 
     if (std::abs (requested - frequency) > 0.01f)
     {
@@ -31,8 +31,8 @@ void ExciterState::update (float newFrequency, float newAmount, float newMix) no
         updateCoefficient();
     }
 
-    amount = effect_math::clampTo (newAmount, 0.0f, 1.0f);
-    mix = effect_math::clampTo (newMix, 0.0f, 1.0f);
+    amount = fx::clampTo (newAmount, 0.0f, 1.0f);
+    mix = fx::clampTo (newMix, 0.0f, 1.0f);
 }
 
 void ExciterState::updateCoefficient() noexcept

@@ -15,9 +15,9 @@ void LimiterState::reset() noexcept
 
 void LimiterState::update (float newThresholdDb, float newCeilingDb, float inputGainDb) noexcept
 {
-    threshold = effect_math::clampTo (newThresholdDb, -60.0f, 0.0f);
-    ceiling = effect_math::clampTo (newCeilingDb, -6.0f, 0.0f);
-    thresholdGain = effect_math::decibelsToGain (threshold);
-    ceilingGain = effect_math::decibelsToGain (ceiling);
-    inputGain = inputGainDb >= 0.0f ? effect_math::decibelsToGain (std::min (inputGainDb, 18.0f)) : 1.0f;
+    threshold = fx::clampTo (newThresholdDb, -60.0f, 0.0f);
+    ceiling = fx::clampTo (newCeilingDb, -6.0f, 0.0f);
+    thresholdGain = fx::decibelsToGain (threshold);
+    ceilingGain = fx::decibelsToGain (ceiling);
+    inputGain = inputGainDb >= 0.0f ? fx::decibelsToGain (std::min (inputGainDb, 18.0f)) : 1.0f;
 }

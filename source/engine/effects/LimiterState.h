@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/effects/EffectMath.h"
+#include "engine/effects/EffectsCommon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,8 +44,8 @@ private:
     float releaseCoefficient = 0.0f;
     float threshold = -3.0f;
     float ceiling = -1.0f;
-    float thresholdGain = effect_math::decibelsToGain (-3.0f);
-    float ceilingGain = effect_math::decibelsToGain (-1.0f);
+    float thresholdGain = fx::decibelsToGain (-3.0f);
+    float ceilingGain = fx::decibelsToGain (-1.0f);
     float inputGain = 1.0f;
 
     float gainReductionDb = 0.0f;
@@ -70,7 +70,7 @@ inline void LimiterState::process (float& left, float& right) noexcept
     {
         const auto over = std::max (20.0f * std::log10 (envelope / thresholdGain), -100.0f);
         gainReductionDb = over * 0.8333333f;
-        gain = effect_math::decibelsToGain (-gainReductionDb);
+        gain = fx::decibelsToGain (-gainReductionDb);
     }
 
     left = limiterSoftClip (xLeft * gain, ceilingGain);

@@ -162,7 +162,9 @@ float FmOperators::process() noexcept
             if ((row[k] >> j) & 1)
                 m += outputs[(size_t) j];
 
-        const float s = std::sin (twoPi * (float) op.phase + twoPi * m + twoPi * op.feedback * op.lastOutput);
+        // An operator at level 0 outputs exactly 0 whatever its sine: the sine is not computed.
+        const float s = op.level != 0.0f ? std::sin (twoPi * (float) op.phase + twoPi * m + twoPi * op.feedback * op.lastOutput)
+                                         : 0.0f;
 
         // An operator can run faster than the sample rate (ratio 32 on a high note): wrap fully.
         op.phase += (double) op.ratio * (double) op.baseFrequency / op.sampleRate;

@@ -4,7 +4,7 @@
 
 #include "engine/effects/CompressorState.h"
 #include "engine/effects/DuckingState.h"
-#include "engine/effects/GainReductionMeter.h"
+#include "engine/effects/EffectsCommon.h"
 #include "engine/effects/LimiterState.h"
 
 #include <gtest/gtest.h>
@@ -409,12 +409,12 @@ TEST (Limiter, ReportedReductionIsTheGainApplied)
 
 TEST (GainReductionMeter, RisesAtOnceAndFallsByAThousandthPerSample)
 {
-    auto meter = applyGainReductionMeterLaw (0.0f, 6.0f);
+    auto meter = fx::gainReductionMeterStep (0.0f, 6.0f);
     EXPECT_EQ (meter, 6.0f);
 
     for (int n = 1; n <= 1000; ++n)
     {
-        meter = applyGainReductionMeterLaw (meter, 0.0f);
+        meter = fx::gainReductionMeterStep (meter, 0.0f);
 
         if (n == 1 || n == 1000)
         {
@@ -422,6 +422,6 @@ TEST (GainReductionMeter, RisesAtOnceAndFallsByAThousandthPerSample)
         }
     }
 
-    EXPECT_NEAR (applyGainReductionMeterLaw (meter, 1.0f), meter + (1.0f - meter) * 0.001f, 1.0e-6f);
-    EXPECT_EQ (applyGainReductionMeterLaw (meter, 8.0f), 8.0f);
+    EXPECT_NEAR (fx::gainReductionMeterStep (meter, 1.0f), meter + (1.0f - meter) * 0.001f, 1.0e-6f);
+    EXPECT_EQ (fx::gainReductionMeterStep (meter, 8.0f), 8.0f);
 }

@@ -1,14 +1,17 @@
-// The effects chain as block rendering drives it: switches from the parameters, the fixed order of the
-// stages, ring sizes, tempo rules, the meters, and what happens to bad samples, switching and reset.
+// The effects chain as block rendering drives it: switches and settings from the parameters, the fixed
+// order of the stages, ring sizes, tempo rules, the meters, and what happens to bad samples, switching
+// and reset.
 
 #include "engine/effects/EffectsChain.h"
 #include "engine/TonvikAudioProcessor.h"
 #include "parameters/ParameterLayout.h"
+#include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
 #include "EffectTestSignals.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -32,30 +35,9 @@ const std::vector<const juce::ParameterID*>& switchParameters()
 }
 
 /** A parameter state with the product's layout and a chain bound to it. */
-struct ChainFixture
+struct ChainFixture : testing_support::ParameterTreeFixture
 {
-    struct DummyProcessor : juce::AudioProcessor
-    {
-        const juce::String getName() const override { return {}; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        using juce::AudioProcessor::processBlock;
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        double getTailLengthSeconds() const override { return 0; }
-        bool acceptsMidi() const override { return false; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-    };
-
-    ChainFixture() : tree (processor, nullptr, "QX1", createParameterLayout())
+    ChainFixture()
     {
         chain->bind (tree);
         chain->prepareEffects (sr);
@@ -64,6 +46,33 @@ struct ChainFixture
     void set (const juce::ParameterID& id, float plainValue)
     {
         testing_support::setParameter (tree, id.getParamID(), plainValue);
+    }
+
+    /** The plain value the chain reads for a parameter (after the layout's range and snapping). */
+    float value (const juce::ParameterID& id) const
+    {
+        return tree.getRawParameterValue (id.getParamID())->load();
+    }
+
+    /** Every switch on, and settings at which every stage audibly changes a noise input within 0.2 s. */
+    void setAudibleSettings()
+    {
+        for (auto* id : switchParameters())
+            set (*id, 1.0f);
+
+        const std::pair<const juce::ParameterID*, float> settings[] = {
+            { &ParamIDs::fxDelayTime, 0.0f },  { &ParamIDs::fxDelayFb, 0.5f },   { &ParamIDs::fxDelayMix, 0.4f },
+            { &ParamIDs::fxReverbShimmer, 0.3f }, { &ParamIDs::fxReverbPreDelay, 10.0f },
+            { &ParamIDs::fxDuckRate, 0.0f },   { &ParamIDs::fxDuckDepth, 0.6f },
+            { &ParamIDs::fxDistType, 1.0f },   { &ParamIDs::fxDistDrive, 0.6f },
+            { &ParamIDs::fxCompThreshold, -30.0f }, { &ParamIDs::fxCompSidechainHpf, 100.0f },
+            { &ParamIDs::fxExciterAmount, 0.7f },
+            { &ParamIDs::fxBitcrushBits, 8.0f }, { &ParamIDs::fxBitcrushRate, 0.3f },
+            { &ParamIDs::fxPeq2Gain, 6.0f },   { &ParamIDs::fxPeq3Gain, -6.0f },
+            { &ParamIDs::fxLimThreshold, -18.0f }, { &ParamIDs::fxLimGain, 6.0f },
+        };
+        for (const auto& [id, plain] : settings)
+            set (*id, plain);
     }
 
     void switchAllOff()
@@ -88,8 +97,6 @@ struct ChainFixture
         return out;
     }
 
-    DummyProcessor processor;
-    juce::AudioProcessorValueTreeState tree;
     std::unique_ptr<EffectsChain> chain = std::make_unique<EffectsChain>();
 };
 
@@ -108,9 +115,69 @@ EffectSwitches allOn()
     return s;
 }
 
-// The stages implemented here (the others pass their input until their units arrive).
-const EffectSlot ownStages[] = { EffectSlot::chorus, EffectSlot::flanger, EffectSlot::phaser, EffectSlot::delay,
-                                 EffectSlot::reverb, EffectSlot::wah, EffectSlot::tremolo };
+/** Each slot's own record, driven alone as a test drives a unit: the wiring the chain must have. */
+using RecordStep = void (*) (EffectsChain&, float&, float&);
+
+RecordStep recordOf (EffectSlot slot)
+{
+    switch (slot)
+    {
+        case EffectSlot::chorus:     return [] (EffectsChain& c, float& l, float& r) { c.chorus.process (l, r); };
+        case EffectSlot::flanger:    return [] (EffectsChain& c, float& l, float& r) { c.flanger.process (l, r); };
+        case EffectSlot::phaser:     return [] (EffectsChain& c, float& l, float& r) { c.phaser.process (l, r); };
+        case EffectSlot::delay:      return [] (EffectsChain& c, float& l, float& r) { c.delay.process (l, r); };
+        case EffectSlot::reverb:     return [] (EffectsChain& c, float& l, float& r) { c.reverb.process (l, r); };
+        case EffectSlot::ducking:    return [] (EffectsChain& c, float& l, float& r) { c.ducking.process (l, r); };
+        case EffectSlot::distortion: return [] (EffectsChain& c, float& l, float& r) { c.distortion.process (l, r); };
+        case EffectSlot::compressor: return [] (EffectsChain& c, float& l, float& r) { c.compressor.process (l, r); };
+        case EffectSlot::wah:        return [] (EffectsChain& c, float& l, float& r) { c.wah.process (l, r); };
+        case EffectSlot::tremolo:    return [] (EffectsChain& c, float& l, float& r) { c.tremolo.process (l, r); };
+        case EffectSlot::exciter:    return [] (EffectsChain& c, float& l, float& r) { c.exciter.process (l, r); };
+        case EffectSlot::bitcrusher: return [] (EffectsChain& c, float& l, float& r) { c.bitcrusher.process (l, r); };
+        case EffectSlot::equaliser:  return [] (EffectsChain& c, float& l, float& r) { c.equaliser.process (l, r); };
+        case EffectSlot::limiter:    return [] (EffectsChain& c, float& l, float& r) { c.limiter.process (l, r); };
+    }
+    return nullptr;
+}
+
+/** Keeps the pair entering every stage at every sample. */
+struct CapturingProbe : EffectsChain::StageProbe
+{
+    void beforeStage (EffectSlot slot, float& left, float& right) override
+    {
+        entering[(std::size_t) slot].left.push_back (left);
+        entering[(std::size_t) slot].right.push_back (right);
+    }
+
+    std::array<Stereo, numEffectSlots> entering;
+};
+
+/** What a stage should give: its unit alone, freshly prepared and updated by hand from the fixture's values. */
+using UnitReference = std::function<Stereo (const ChainFixture&, double tempo, const Stereo& in)>;
+
+template <typename Unit, typename Update>
+UnitReference unitReference (Update update)
+{
+    return [update] (const ChainFixture& f, double tempo, const Stereo& in)
+    {
+        Unit unit;
+        unit.prepare (sr);
+        update (unit, f, tempo);
+        return run (unit, in.left, in.right);
+    };
+}
+
+/** The equaliser alone with the fixture's band settings and the given band switches. */
+UnitReference equaliserReference (bool paraEqOn, bool hpLpOn)
+{
+    return unitReference<EqualiserState> ([paraEqOn, hpLpOn] (auto& u, const ChainFixture& f, double)
+    {
+        using namespace ParamIDs;
+        u.update (paraEqOn, hpLpOn, f.value (fxPeq1Freq), f.value (fxPeq1Q), f.value (fxPeq2Freq),
+                  f.value (fxPeq2Gain), f.value (fxPeq2Q), f.value (fxPeq3Freq), f.value (fxPeq3Gain),
+                  f.value (fxPeq3Q), f.value (fxPeq4Freq), f.value (fxPeq4Q));
+    });
+}
 
 /** Records the stages in the order they run, and optionally spoils the input of one stage at one sample. */
 struct RecordingProbe : EffectsChain::StageProbe
@@ -192,6 +259,142 @@ TEST (EffectsChain, SwitchesFollowTheirParameters)
     EXPECT_FALSE (f.update()[EffectSlot::equaliser]);
 }
 
+TEST (EffectsChain, EachSwitchAloneKeepsSilenceSilentAndALoudInputFinite)
+{
+    const auto loudLeft = noise ((std::size_t) sr, 16.0f, 8);   // about +24 dBFS
+    const auto loudRight = noise ((std::size_t) sr, 16.0f, 9);
+
+    for (auto* id : switchParameters())
+    {
+        SCOPED_TRACE (id->getParamID());
+        ChainFixture f;
+        f.switchAllOff();
+        f.set (*id, 1.0f);
+        const auto enabled = f.update();
+
+        const auto quiet = f.process (silence (24000), silence (24000), enabled);
+        EXPECT_EQ (peak (quiet.left), 0.0f);
+        EXPECT_EQ (peak (quiet.right), 0.0f);
+
+        const auto loud = f.process (loudLeft, loudRight, enabled);
+        EXPECT_TRUE (allFinite (loud.left));
+        EXPECT_TRUE (allFinite (loud.right));
+        EXPECT_GT (peak (loud.left), 0.0f);
+    }
+}
+
+TEST (EffectsChain, EqualiserSlotRunsWhileEitherSwitchIsOnWithThatSwitchsBandsOnly)
+{
+    // Band 1 a high-pass at 800 Hz and band 4 a low-pass at 2 kHz; band 2 a +12 dB bell at 100 Hz and
+    // band 3 a 0 dB bell. A 100 Hz tone shows which pair ran: +12 dB for the mid pair, about -36 dB for
+    // the outer pair, both together about -24 dB, and nothing at all with both switches off.
+    struct Case { bool paraEq, hpLp; double levelDb; };
+    const Case cases[] = { { false, false, 0.0 }, { true, false, 12.0 }, { false, true, -36.1 }, { true, true, -24.1 } };
+
+    const auto tone = sine (100.0, sr, 48000, 0.1f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "mid " << c.paraEq << ", outer " << c.hpLp);
+        ChainFixture f;
+        f.switchAllOff();
+        const std::pair<const juce::ParameterID*, float> settings[] = {
+            { &ParamIDs::fxParaEqEn, c.paraEq ? 1.0f : 0.0f }, { &ParamIDs::fxPeqHpLpEn, c.hpLp ? 1.0f : 0.0f },
+            { &ParamIDs::fxPeq1Freq, 800.0f }, { &ParamIDs::fxPeq1Q, 0.707f }, { &ParamIDs::fxPeq4Freq, 2000.0f },
+            { &ParamIDs::fxPeq4Q, 0.707f }, { &ParamIDs::fxPeq2Freq, 100.0f }, { &ParamIDs::fxPeq2Gain, 12.0f },
+            { &ParamIDs::fxPeq2Q, 1.0f }, { &ParamIDs::fxPeq3Gain, 0.0f },
+        };
+        for (const auto& [id, plain] : settings)
+            f.set (*id, plain);
+
+        const auto enabled = f.update();
+        EXPECT_EQ (enabled.on, (c.paraEq || c.hpLp ? only ({ EffectSlot::equaliser }) : EffectSwitches()).on);
+
+        const auto out = f.process (tone, tone, enabled);
+        const auto expected = (c.paraEq || c.hpLp) ? equaliserReference (c.paraEq, c.hpLp) (f, 120.0, { tone, tone })
+                                                   : Stereo { tone, tone };
+        EXPECT_EQ (out.left, expected.left);
+        EXPECT_EQ (out.right, expected.right);
+
+        const auto levelDb = 20.0 * std::log10 (toneLevel (out.left, 24000, 24000, 100.0, sr) / 0.1);
+        EXPECT_NEAR (levelDb, c.levelDb, 0.5);
+    }
+}
+
+TEST (EffectsChain, DynamicsToneAndEqualiserStagesReadTheirOwnParameters)
+{
+    // Each stage, fed from parameters set away from their defaults, sounds exactly like its unit updated
+    // by hand with those values in the documented argument order (a swapped or unbound parameter differs).
+    using namespace ParamIDs;
+    using Setting = std::pair<const juce::ParameterID*, float>;
+    struct Case { const char* name; EffectSlot slot; std::vector<Setting> settings; UnitReference reference; };
+
+    const Case cases[] = {
+        { "ducking", EffectSlot::ducking, { { &fxDuckEn, 1.0f }, { &fxDuckRate, 1.0f }, { &fxDuckDepth, 0.8f } },
+          unitReference<DuckingState> ([] (auto& u, const ChainFixture& f, double tempo)
+          {
+              u.update (tempo, f.value (fxDuckRate), f.value (fxDuckDepth));
+          }) },
+        { "compressor", EffectSlot::compressor,
+          { { &fxCompEn, 1.0f }, { &fxCompThreshold, -30.0f }, { &fxCompRatio, 6.0f }, { &fxCompAttack, 2.0f },
+            { &fxCompRelease, 300.0f }, { &fxCompMakeup, 5.0f }, { &fxCompSidechainHpf, 150.0f } },
+          unitReference<CompressorState> ([] (auto& u, const ChainFixture& f, double)
+          {
+              u.update (f.value (fxCompThreshold), f.value (fxCompRatio), f.value (fxCompAttack),
+                        f.value (fxCompRelease), f.value (fxCompMakeup), f.value (fxCompSidechainHpf));
+          }) },
+        { "limiter", EffectSlot::limiter,
+          { { &fxLimEn, 1.0f }, { &fxLimThreshold, -20.0f }, { &fxLimCeiling, -2.0f }, { &fxLimGain, 9.0f } },
+          unitReference<LimiterState> ([] (auto& u, const ChainFixture& f, double)
+          {
+              u.update (f.value (fxLimThreshold), f.value (fxLimCeiling), f.value (fxLimGain));
+          }) },
+        { "distortion", EffectSlot::distortion,
+          { { &fxDistEn, 1.0f }, { &fxDistType, 2.0f }, { &fxDistDrive, 0.8f }, { &fxDistTone, 0.2f },
+            { &fxDistMix, 0.7f }, { &fxDistAsymmetry, 0.4f } },
+          unitReference<DistortionState> ([] (auto& u, const ChainFixture& f, double)
+          {
+              u.update (f.value (fxDistType), f.value (fxDistDrive), f.value (fxDistTone), f.value (fxDistMix),
+                        f.value (fxDistAsymmetry));
+          }) },
+        { "exciter", EffectSlot::exciter,
+          { { &fxExciterEn, 1.0f }, { &fxExciterFreq, 2500.0f }, { &fxExciterAmount, 0.9f }, { &fxExciterMix, 0.8f } },
+          unitReference<ExciterState> ([] (auto& u, const ChainFixture& f, double)
+          {
+              u.update (f.value (fxExciterFreq), f.value (fxExciterAmount), f.value (fxExciterMix));
+          }) },
+        { "bitcrusher", EffectSlot::bitcrusher,
+          { { &fxBitcrushEn, 1.0f }, { &fxBitcrushBits, 4.0f }, { &fxBitcrushRate, 0.6f }, { &fxBitcrushMix, 0.9f } },
+          unitReference<BitcrusherState> ([] (auto& u, const ChainFixture& f, double)
+          {
+              u.update (f.value (fxBitcrushBits), f.value (fxBitcrushRate), f.value (fxBitcrushMix));
+          }) },
+        { "equaliser", EffectSlot::equaliser,
+          { { &fxParaEqEn, 1.0f }, { &fxPeqHpLpEn, 1.0f }, { &fxPeq1Freq, 200.0f }, { &fxPeq1Q, 2.0f },
+            { &fxPeq2Freq, 300.0f }, { &fxPeq2Gain, 9.0f }, { &fxPeq2Q, 3.0f }, { &fxPeq3Freq, 4000.0f },
+            { &fxPeq3Gain, -9.0f }, { &fxPeq3Q, 0.5f }, { &fxPeq4Freq, 6000.0f }, { &fxPeq4Q, 2.5f } },
+          equaliserReference (true, true) },
+    };
+
+    const Stereo in { noise (24000, 0.8f, 5), noise (24000, 0.3f, 6) };
+    const double tempo = 90.0;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChainFixture f;
+        f.switchAllOff();
+        for (const auto& [id, plain] : c.settings)
+            f.set (*id, plain);
+        EXPECT_EQ (f.update (tempo).on, only ({ c.slot }).on);
+
+        const auto chained = f.process (in.left, in.right, only ({ c.slot }));
+        const auto expected = c.reference (f, tempo, in);
+        EXPECT_NE (chained.left, in.left);
+        EXPECT_EQ (chained.left, expected.left);
+        EXPECT_EQ (chained.right, expected.right);
+    }
+}
+
 TEST (EffectsChain, SettingsFollowTheParametersWhileAnEffectIsOff)
 {
     ChainFixture f;
@@ -221,6 +424,47 @@ TEST (EffectsChain, StagesRunInTheirFixedOrder)
     probe.visited.clear();
     f.chain->processEffectChain (l, r, only ({ EffectSlot::limiter, EffectSlot::tremolo, EffectSlot::chorus }));
     EXPECT_EQ (probe.visited, (std::vector<EffectSlot> { EffectSlot::chorus, EffectSlot::tremolo, EffectSlot::limiter }));
+}
+
+TEST (EffectsChain, EveryStageIsItsOwnEffectAndHearsTheStageBeforeIt)
+{
+    // A probe before each stage keeps what enters it. Driving each slot's record of a second, identical
+    // chain with what entered that stage must give exactly what entered the next stage (the chain's
+    // output after the last), and every stage must have changed the signal for this to tell anything.
+    ChainFixture a, b;
+    for (auto* f : { &a, &b })
+    {
+        f->setAudibleSettings();
+        f->update (120.0);
+    }
+    const auto enabled = a.update (120.0);
+    ASSERT_EQ (enabled.on, allOn().on);
+
+    CapturingProbe probe;
+    a.chain->setStageProbe (&probe);
+    const auto n = (std::size_t) (0.2 * sr);
+    const auto out = a.process (noise (n, 0.5f, 3), noise (n, 0.5f, 4), enabled);
+
+    for (std::size_t k = 0; k < EffectsChain::chainOrder.size(); ++k)
+    {
+        const auto slot = EffectsChain::chainOrder[k];
+        SCOPED_TRACE ((int) slot);
+        const auto& in = probe.entering[(std::size_t) slot];
+        const auto& next = k + 1 < EffectsChain::chainOrder.size()
+                               ? probe.entering[(std::size_t) EffectsChain::chainOrder[k + 1]] : out;
+        ASSERT_EQ (in.left.size(), n);
+        EXPECT_NE (in.left, next.left);
+        EXPECT_NE (in.right, next.right);
+
+        const auto step = recordOf (slot);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            auto l = in.left[i], r = in.right[i];
+            step (*b.chain, l, r);
+            ASSERT_EQ (l, next.left[i]) << i;
+            ASSERT_EQ (r, next.right[i]) << i;
+        }
+    }
 }
 
 TEST (EffectsChain, EachStageHearsThePreviousStagesOutput)
@@ -352,29 +596,49 @@ TEST (EffectsChain, ANonFiniteSampleEnteringAnyStageLeavesTheOutputFiniteAndTheC
     const auto in = sine (220.0, sr, (std::size_t) (4.5 * sr), 0.5f);
     const auto lastHalfSecond = (std::size_t) (4.0 * sr);
 
-    ChainFixture reference;
-    const auto expected = reference.process (in, in, allOn());
-    const auto expectedLevel = rms (expected.left, lastHalfSecond, 24000);
-    ASSERT_GT (expectedLevel, 0.05);
-
-    for (const auto stage : EffectsChain::chainOrder)
+    // Once with the records as constructed, once with every stage audibly at work and the settings
+    // refreshed every 512 samples, as block rendering does.
+    for (const bool audible : { false, true })
     {
-        SCOPED_TRACE ((int) stage);
-        ChainFixture f;
-        RecordingProbe probe;
-        probe.recording = false;
-        probe.spoiledStage = stage;
-        probe.spoiledSample = 24000;
-        f.chain->setStageProbe (&probe);
+        SCOPED_TRACE (audible ? "audible settings, block updates" : "constructed settings");
+        const auto render = [&] (ChainFixture& f, RecordingProbe* probe)
+        {
+            if (audible)
+                f.setAudibleSettings();
+            f.chain->setStageProbe (probe);
 
-        Stereo out { in, in };
-        for (std::size_t i = 0; i < in.size(); ++i, ++probe.sample)
-            f.chain->processEffectChain (out.left[i], out.right[i], allOn());
+            Stereo out { in, in };
+            for (std::size_t i = 0; i < in.size(); ++i)
+            {
+                if (audible && i % 512 == 0)
+                    f.update (120.0);
+                f.chain->processEffectChain (out.left[i], out.right[i], allOn());
+                if (probe != nullptr)
+                    ++probe->sample;
+            }
+            return out;
+        };
 
-        EXPECT_TRUE (allFinite (out.left));
-        EXPECT_TRUE (allFinite (out.right));
-        EXPECT_NEAR (rms (out.left, lastHalfSecond, 24000), expectedLevel, 0.01 * expectedLevel);
-        EXPECT_NEAR (rms (out.right, lastHalfSecond, 24000), rms (expected.right, lastHalfSecond, 24000), 0.01 * expectedLevel);
+        ChainFixture reference;
+        const auto expected = render (reference, nullptr);
+        const auto expectedLevel = rms (expected.left, lastHalfSecond, 24000);
+        ASSERT_GT (expectedLevel, 0.05);
+
+        for (const auto stage : EffectsChain::chainOrder)
+        {
+            SCOPED_TRACE ((int) stage);
+            ChainFixture f;
+            RecordingProbe probe;
+            probe.recording = false;
+            probe.spoiledStage = stage;
+            probe.spoiledSample = 24000;
+            const auto out = render (f, &probe);
+
+            EXPECT_TRUE (allFinite (out.left));
+            EXPECT_TRUE (allFinite (out.right));
+            EXPECT_NEAR (rms (out.left, lastHalfSecond, 24000), expectedLevel, 0.01 * expectedLevel);
+            EXPECT_NEAR (rms (out.right, lastHalfSecond, 24000), rms (expected.right, lastHalfSecond, 24000), 0.01 * expectedLevel);
+        }
     }
 }
 
@@ -383,7 +647,7 @@ TEST (EffectsChain, SwitchingAStageOffFreezesItAndSwitchingOnResumes)
     const std::size_t before = 30000, off = 20000, after = 40000;
     const auto in = noise (before + off + after, 0.5f, 7);
 
-    for (const auto stage : ownStages)
+    for (const auto stage : EffectsChain::chainOrder)
     {
         SCOPED_TRACE ((int) stage);
         ChainFixture a, b;
@@ -435,7 +699,7 @@ TEST (EffectsChain, DelayEchoResumesAfterTheStageWasOff)
 
 TEST (EffectsChain, ResetClearsRingsAndStartsLfosFromPhaseZero)
 {
-    for (const auto stage : ownStages)
+    for (const auto stage : EffectsChain::chainOrder)
     {
         SCOPED_TRACE ((int) stage);
         ChainFixture used, fresh;
@@ -443,6 +707,7 @@ TEST (EffectsChain, ResetClearsRingsAndStartsLfosFromPhaseZero)
         {
             f->set (ParamIDs::fxReverbShimmer, 0.5f);
             f->set (ParamIDs::fxReverbPreDelay, 20.0f);
+            f->set (ParamIDs::fxBitcrushRate, 0.9f);   // holds each sample for about 8
             f->update (120.0);
         }
         const auto on = only ({ stage });
@@ -462,6 +727,75 @@ TEST (EffectsChain, ResetClearsRingsAndStartsLfosFromPhaseZero)
             const auto click = impulse (48000);
             EXPECT_EQ (used.process (click, click, on).left, fresh.process (click, click, on).left);
         }
+    }
+}
+
+TEST (EffectsChain, PublishedGainReductionsAreWhatTheStagesAppliedAndHoldWhileOff)
+{
+    // A steady 0.5 input (-6.02 dBFS). Compressor: threshold -30 dB, ratio 4, so (30 - 6.02) x 3/4 =
+    // 17.98 dB. Limiter: threshold -12 dB, so (12 - 6.02) x 0.8333333 = 4.98 dB, the output staying
+    // below the soft clip's knee.
+    using Setting = std::pair<const juce::ParameterID*, float>;
+    struct Case
+    {
+        const char* name;
+        const juce::ParameterID* onSwitch;
+        std::vector<Setting> settings;
+        std::atomic<float> EffectsChain::* meter;
+        std::atomic<float> EffectsChain::* otherMeter;
+        double settledDb;
+    };
+    const Case cases[] = {
+        { "compressor", &ParamIDs::fxCompEn,
+          { { &ParamIDs::fxCompThreshold, -30.0f }, { &ParamIDs::fxCompRatio, 4.0f }, { &ParamIDs::fxCompAttack, 1.0f },
+            { &ParamIDs::fxCompMakeup, 0.0f }, { &ParamIDs::fxCompSidechainHpf, 20.0f } },
+          &EffectsChain::compressorGainReduction, &EffectsChain::limiterGainReduction, (30.0 - 6.0206) * 0.75 },
+        { "limiter", &ParamIDs::fxLimEn,
+          { { &ParamIDs::fxLimThreshold, -12.0f }, { &ParamIDs::fxLimCeiling, 0.0f }, { &ParamIDs::fxLimGain, 0.0f } },
+          &EffectsChain::limiterGainReduction, &EffectsChain::compressorGainReduction, (12.0 - 6.0206) * 0.8333333 },
+    };
+
+    const Signal dc (24000, 0.5f);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChainFixture f;
+        f.switchAllOff();
+        for (const auto& [id, plain] : c.settings)
+            f.set (*id, plain);
+        auto& meter = (*f.chain).*(c.meter);
+        const auto& otherMeter = (*f.chain).*(c.otherMeter);
+
+        // Off: nothing is published.
+        f.process (dc, dc, f.update());
+        EXPECT_EQ (meter.load(), 0.0f);
+
+        // On: the reduction rises steadily, so the meter shows at every sample the gain the stage applied.
+        f.set (*c.onSwitch, 1.0f);
+        const auto on = f.update();
+        for (std::size_t i = 0; i < dc.size(); ++i)
+        {
+            auto l = dc[i], r = dc[i];
+            f.chain->processEffectChain (l, r, on);
+            ASSERT_NEAR (20.0f * std::log10 (l / dc[i]), -meter.load(), 1.0e-3) << i;
+            ASSERT_EQ (l, r);
+        }
+        const auto held = meter.load();
+        EXPECT_NEAR (held, c.settledDb, 0.01);
+        EXPECT_EQ (otherMeter.load(), 0.0f);
+
+        // Off again: the meter keeps its value whatever plays, and through a reset.
+        f.set (*c.onSwitch, 0.0f);
+        const auto off = f.update();
+        f.process (noise (24000, 4.0f), silence (24000), off);
+        f.chain->resetEffects();
+        EXPECT_EQ (meter.load(), held);
+
+        // On again after the reset, on silence: no reduction, so the meter falls by the meter law.
+        f.set (*c.onSwitch, 1.0f);
+        const auto quiet = f.process (silence (48000), silence (48000), f.update());
+        EXPECT_EQ (peak (quiet.left), 0.0f);
+        EXPECT_NEAR (meter.load(), held * std::pow (0.999, 48000), 1.0e-3 * held);
     }
 }
 
@@ -494,4 +828,58 @@ TEST (EffectsChain, TheProcessorOwnsBindsAndPreparesTheChain)
     EXPECT_TRUE (enabled[EffectSlot::chorus]);   // on by default
     EXPECT_FALSE (enabled[EffectSlot::delay]);
     p.releaseResources();
+}
+
+TEST (EffectsChain, TheProcessorPlaysAChordThroughAllFourteenEffects)
+{
+    TonvikAudioProcessor p;
+    for (auto* id : switchParameters())
+        testing_support::setParameter (p.parameters, id->getParamID(), 1.0f);
+    testing_support::setParameter (p.parameters, ParamIDs::fxCompThreshold.getParamID(), -40.0f);
+    testing_support::setParameter (p.parameters, ParamIDs::fxLimThreshold.getParamID(), -30.0f);
+
+    std::vector<testing_support::TimedMidi> chord;
+    for (const int note : { 48, 52, 55, 59 })
+        chord.push_back ({ 0, juce::MidiMessage::noteOn (1, note, (juce::uint8) 100) });
+    const auto out = testing_support::renderOffline (p, chord, 48000);
+
+    EffectSwitches enabled;
+    p.effects.updateEffectParameters (120.0, enabled);
+    EXPECT_EQ (enabled.on, allOn().on);
+    EXPECT_TRUE (testing_support::allFinite (out));
+    EXPECT_GT (testing_support::peakOf (out), 0.01f);
+    EXPECT_GT (p.compressorGainReduction.load(), 0.0f);
+    EXPECT_GT (p.limiterGainReduction.load(), 0.0f);
+    p.releaseResources();
+}
+
+TEST (EffectsChain, RestsAfterItsTailHasDiedAwayAndWakesOnSoundOrASwitch)
+{
+    const juce::ScopedNoDenormals noDenormals;   // as block rendering runs it
+    ChainFixture f;
+    f.set (ParamIDs::fxDelayFb, 0.0f);
+    f.update();
+    const auto enabled = only ({ EffectSlot::delay, EffectSlot::chorus });
+
+    // A burst, then silence: while the echo sounds (and for the longest ring after) every stage runs.
+    f.process (Signal (2400, 0.5f), Signal (2400, 0.5f), enabled);
+    const auto tail = f.process (Signal (48000, 0.0f), Signal (48000, 0.0f), enabled);
+    EXPECT_GT (peak (tail.left), 0.0f) << "the echo is heard";
+    EXPECT_FALSE (f.chain->isResting());
+
+    f.process (Signal (48000 * 4, 0.0f), Signal (48000 * 4, 0.0f), enabled);
+    EXPECT_TRUE (f.chain->isResting());
+
+    // Sound wakes it at once, and the first sample is processed like any other.
+    float l = 0.25f, r = 0.25f;
+    f.chain->processEffectChain (l, r, enabled);
+    EXPECT_FALSE (f.chain->isResting());
+    EXPECT_NE (l, 0.25f) << "the chain's stages ran on the sample";
+
+    // A new switch setting wakes it too.
+    f.process (Signal (48000 * 4, 0.0f), Signal (48000 * 4, 0.0f), enabled);
+    ASSERT_TRUE (f.chain->isResting());
+    float a = 0.0f, b = 0.0f;
+    f.chain->processEffectChain (a, b, only ({ EffectSlot::distortion }));
+    EXPECT_FALSE (f.chain->isResting());
 }

@@ -1,0 +1,91 @@
+#include "HostState.h"
+
+namespace HostState
+{
+void removeExtras (juce::XmlElement& root)
+{
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (child->getTagName().equalsIgnoreCase (midiLearnTag))
+            root.removeChildElement (child, true);
+        child = next;
+    }
+
+    root.removeAttribute (lastPromptAttribute);
+}
+
+void removeExtras (juce::ValueTree& root)
+{
+    for (int i = root.getNumChildren(); --i >= 0;)
+        if (root.getChild (i).getType().toString().equalsIgnoreCase (midiLearnTag))
+            root.removeChild (i, nullptr);
+
+    root.removeProperty (lastPromptAttribute, nullptr);
+}
+
+void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Binding>& bindings, const juce::String& lastPrompt)
+{
+    auto* midiLearn = root.createNewChildElement (midiLearnTag);
+    for (const auto& b : bindings)
+    {
+        auto* binding = midiLearn->createNewChildElement (bindingTag);
+        binding->setAttribute (controllerAttribute, b.controller);
+        binding->setAttribute (parameterAttribute, b.parameterID);
+    }
+
+    if (lastPrompt.isNotEmpty())
+        root.setAttribute (lastPromptAttribute, lastPrompt);
+}
+
+std::vector<MidiLearnBindings::Binding> readBindings (const juce::XmlElement& root)
+{
+    std::vector<MidiLearnBindings::Binding> bindings;
+
+    const juce::XmlElement* midiLearn = nullptr;
+    for (auto* child : root.getChildIterator())
+        if (child->getTagName().equalsIgnoreCase (midiLearnTag))
+        {
+            midiLearn = child;
+            break;
+        }
+
+    if (midiLearn == nullptr)
+        return bindings;
+
+    for (auto* binding : midiLearn->getChildIterator())
+    {
+        if (! binding->getTagName().equalsIgnoreCase (bindingTag))
+            continue;
+
+        const int controller = binding->hasAttribute (controllerAttribute)
+                                   ? parseControllerNumber (binding->getStringAttribute (controllerAttribute))
+                                   : -1;
+        bindings.push_back ({ controller, binding->getStringAttribute (parameterAttribute) });
+    }
+
+    return bindings;
+}
+
+int parseControllerNumber (const juce::String& text)
+{
+    constexpr int saturated = 1 << 20;
+
+    auto p = text.getCharPointer();
+    while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\v' || *p == '\f' || *p == '\r')
+        ++p;
+
+    bool negative = false;
+    if (*p == '+' || *p == '-')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    int value = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin (saturated, value * 10 + (int) (*p - '0'));
+
+    return negative ? -value : value;
+}
+} // namespace HostState

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "MidiLearnBindings.h"
+
+#include <vector>
+
+/**
+    The parts of the host state beside the parameter values: the MIDI-learn bindings (a "MidiLearn"
+    child of the root with one "Binding" per binding, attributes "cc" and "param") and the last
+    prompt (the root attribute "lastPrompt", present only when not empty).
+*/
+namespace HostState
+{
+inline constexpr const char* midiLearnTag = "MidiLearn";
+inline constexpr const char* bindingTag = "Binding";
+inline constexpr const char* controllerAttribute = "cc";
+inline constexpr const char* parameterAttribute = "param";
+inline constexpr const char* lastPromptAttribute = "lastPrompt";
+
+/** Removes every "MidiLearn" child (any letter case) and the "lastPrompt" attribute. */
+void removeExtras (juce::XmlElement& root);
+void removeExtras (juce::ValueTree& root);
+
+/** Appends the "MidiLearn" child (always, empty without bindings) and sets "lastPrompt" when it is not empty. */
+void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Binding>& bindings, const juce::String& lastPrompt);
+
+/**
+    The "Binding" children (any letter case) of the root's first "MidiLearn" child, in document order.
+    A missing "cc" reads as -1 and a missing "param" as empty text; the caller skips such pairs.
+*/
+std::vector<MidiLearnBindings::Binding> readBindings (const juce::XmlElement& root);
+
+/**
+    Reads a controller number the way C's atoi does: leading white space, an optional sign, then the
+    digits up to the first other character; 0 when no digit follows. Numbers too large for any
+    controller saturate instead of overflowing.
+*/
+int parseControllerNumber (const juce::String& text);
+} // namespace HostState

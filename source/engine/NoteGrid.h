@@ -1,0 +1,93 @@
+#pragma once
+
+#include "engine/effects/EffectsCommon.h"
+
+#include <array>
+#include <cmath>
+
+/** A note that the arpeggiator or the sequencer hands to the voice pool. */
+struct NoteEvent
+{
+    int note = -1;
+    float velocity = 0.0f;
+    bool on = false;   // note-on when true, note-off when false
+};
+
+/** What one sample's step of a note generator emits: at most a note-off followed by a note-on. */
+class NoteEvents
+{
+public:
+    void add (NoteEvent e) noexcept
+    {
+        if (count < (int) events.size())
+            events[(size_t) count++] = e;
+    }
+
+    const NoteEvent* begin() const noexcept { return events.data(); }
+    const NoteEvent* end() const noexcept { return events.data() + count; }
+    int size() const noexcept { return count; }
+    bool empty() const noexcept { return count == 0; }
+    const NoteEvent& operator[] (int index) const noexcept { return events[(size_t) index]; }
+
+private:
+    std::array<NoteEvent, 2> events {};
+    int count = 0;
+};
+
+/** How a generator's on state moved at a settings update. */
+enum class GeneratorSwitch
+{
+    unchanged,
+    switchedOn,    // the notes the pool plays must be released (their key-ups no longer reach it)
+    switchedOff    // the generator has forgotten its notes: the pool's notes must be released
+};
+
+/** The tempo grid shared by the arpeggiator and the step sequencer. */
+namespace NoteGrid
+{
+/** Beats per step for a rate choice ("1/16" .. "1/2"), truncated toward zero and clamped into the list. */
+inline float stepBeatsFor (float rawRateChoice) noexcept
+{
+    return fx::noteValueBeats[(size_t) fx::noteValueIndex (rawRateChoice)];
+}
+
+constexpr int minimumStepSamples = 16;
+constexpr int minimumGateSamples = 4;
+constexpr int maximumStepSamples = 1 << 30;
+
+/** A host tempo of 1 BPM or less (or none that is a number) runs the grid at 120. */
+inline double effectiveTempo (double hostTempo) noexcept
+{
+    return hostTempo > 1.0 ? hostTempo : 120.0;
+}
+
+/** A prepared sample rate at or below 1 Hz (or not a number) counts as 48 kHz. */
+inline double effectiveSampleRate (double sampleRate) noexcept
+{
+    return sampleRate > 1.0 && std::isfinite (sampleRate) ? sampleRate : 48000.0;
+}
+
+/** max(16, trunc(60 / tempo × sample rate × beats)): 6000 samples for a 1/16 at 120 BPM and 48 kHz. */
+inline int stepSamples (double tempo, double sampleRate, float stepBeats) noexcept
+{
+    const double samples = std::trunc (60.0 / tempo * sampleRate * (double) stepBeats);
+    if (! (samples >= (double) minimumStepSamples))
+        return minimumStepSamples;
+    return samples >= (double) maximumStepSamples ? maximumStepSamples : (int) samples;
+}
+
+/** max(4, trunc(gate × step samples)). */
+inline int gateSamples (float gate, int stepLength) noexcept
+{
+    const double samples = std::trunc ((double) gate * (double) stepLength);
+    return samples >= (double) minimumGateSamples ? (int) samples : minimumGateSamples;
+}
+
+/** A gate parameter clamped to 0.05..1 (a value that is not a number keeps the previous gate). */
+inline float clampGate (float raw, float previous) noexcept
+{
+    if (! std::isfinite (raw))
+        return previous;
+    return raw < 0.05f ? 0.05f : (raw > 1.0f ? 1.0f : raw);
+}
+} // namespace NoteGrid

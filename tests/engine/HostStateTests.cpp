@@ -1,0 +1,374 @@
+// The host state: its byte layout, its round trip into a fresh instance, and blobs that must change nothing.
+
+#include "engine/HostState.h"
+#include "engine/TonvikAudioProcessor.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace testing_support;
+using Binding = MidiLearnBindings::Binding;
+
+namespace
+{
+std::vector<float> allRawValues (TonvikAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            values.push_back (p.parameters.getRawParameterValue (ranged->paramID)->load());
+    return values;
+}
+
+juce::MemoryBlock saveState (TonvikAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+void restoreState (TonvikAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** The XML text of a state blob, as the wrapper's length field gives it. */
+juce::String textOf (const juce::MemoryBlock& block)
+{
+    const auto* bytes = static_cast<const char*> (block.getData());
+    const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    return juce::String::fromUTF8 (bytes + 8, length);
+}
+
+/** Every parameter moved to a seeded random value: macros first, so their targets take their own values after. */
+void scrambleAllParameters (TonvikAudioProcessor& p, int64_t seed)
+{
+    juce::Random random (seed);
+    std::vector<juce::RangedAudioParameter*> macros, others;
+    for (auto* param : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            (ranged->paramID.startsWith ("macro") ? macros : others).push_back (ranged);
+
+    for (auto* list : { &macros, &others })
+        for (auto* ranged : *list)
+            ranged->setValueNotifyingHost (random.nextFloat());
+}
+
+int countChildrenNamed (const juce::XmlElement& root, const char* name)
+{
+    int n = 0;
+    for (auto* child : root.getChildIterator())
+        n += child->getTagName().equalsIgnoreCase (name) ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST (HostState, BytesAreTheFrameworkXmlWrapperWithBindingsAndPrompt)
+{
+    TonvikAudioProcessor p;
+    p.lastPrompt = "warm pad";
+    p.midiLearn.replaceBindings ({ { 74, "filterCutoff" }, { 1, "filterReso" } });
+
+    const auto block = saveState (p);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+    ASSERT_GT (block.getSize(), 9u);
+
+    EXPECT_EQ (std::memcmp (bytes, "VC2!", 4), 0);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes), 0x21324356u);
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), (uint32_t) block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const auto text = textOf (block);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << text.substring (0, 80);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "QX1");
+    EXPECT_EQ (xml->getStringAttribute ("lastPrompt"), "warm pad");
+    ASSERT_EQ (xml->getNumChildElements(), 265);
+
+    for (int i = 0; i < 264; ++i)
+    {
+        const auto* param = xml->getChildElement (i);
+        EXPECT_EQ (param->getTagName(), "PARAM");
+        EXPECT_TRUE (param->hasAttribute ("id") && param->hasAttribute ("value")) << i;
+    }
+
+    const auto* midiLearn = xml->getChildElement (264);
+    EXPECT_EQ (midiLearn->getTagName(), "MidiLearn");
+    ASSERT_EQ (midiLearn->getNumChildElements(), 2);
+    for (const auto& [index, cc, param] : { std::tuple { 0, "1", "filterReso" }, std::tuple { 1, "74", "filterCutoff" } })
+    {
+        const auto* binding = midiLearn->getChildElement (index);
+        EXPECT_EQ (binding->getTagName(), "Binding");
+        EXPECT_EQ (binding->getStringAttribute ("cc"), cc);
+        EXPECT_EQ (binding->getStringAttribute ("param"), param);
+        EXPECT_EQ (binding->getNumAttributes(), 2);
+    }
+}
+
+TEST (HostState, WithoutBindingsOrPromptTheMidiLearnChildIsEmptyAndThereIsNoPromptAttribute)
+{
+    TonvikAudioProcessor p;
+    const auto xml = juce::parseXML (textOf (saveState (p)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_FALSE (xml->hasAttribute ("lastPrompt"));
+    ASSERT_EQ (countChildrenNamed (*xml, "MidiLearn"), 1);
+    EXPECT_EQ (xml->getChildByName ("MidiLearn")->getNumChildElements(), 0);
+}
+
+TEST (HostState, RoundTripIntoAFreshInstanceGivesBackEveryValueBindingAndPrompt)
+{
+    TonvikAudioProcessor a;
+    scrambleAllParameters (a, 20240611);
+    // The macros' targets differ from what the macros would write.
+    a.parameters.getParameter ("macroSpace")->setValueNotifyingHost (0.9f);
+    setParameter (a.parameters, "fxReverbMix", 0.1f);
+    a.midiLearn.replaceBindings ({ { 74, "filterCutoff" }, { 7, "outputGain" }, { 1, "macroMix" } });
+    a.lastPrompt = juce::CharPointer_UTF8 ("glassy \xc3\xa4 bells, \"quoted\" & <tagged>");
+
+    const auto saved = saveState (a);
+
+    TonvikAudioProcessor b;
+    restoreState (b, saved);
+
+    const auto expected = allRawValues (a);
+    const auto restored = allRawValues (b);
+    ASSERT_EQ (expected.size(), 264u);
+    ASSERT_EQ (restored.size(), 264u);
+    int index = 0;
+    for (auto* param : a.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+        {
+            EXPECT_EQ (restored[(size_t) index], expected[(size_t) index]) << ranged->paramID;
+            ++index;
+        }
+
+    EXPECT_FLOAT_EQ (b.parameters.getRawParameterValue ("fxReverbMix")->load(), 0.1f);
+    EXPECT_EQ (b.midiLearn.getBindings(), a.midiLearn.getBindings());
+    EXPECT_EQ (b.lastPrompt, a.lastPrompt);
+
+    // Saving the restored instance gives the same bytes, with one MidiLearn element.
+    const auto resaved = saveState (b);
+    EXPECT_EQ (resaved, saved);
+    const auto xml = juce::parseXML (textOf (resaved));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (countChildrenNamed (*xml, "MidiLearn"), 1);
+
+    // The macros answer again once the restore is over.
+    setParameter (b.parameters, "macroSpace", 0.5f);
+    EXPECT_FLOAT_EQ (b.parameters.getRawParameterValue ("fxReverbMix")->load(), 0.5f);
+}
+
+TEST (HostState, SavingAfterARestoreKeepsOnlyTheCurrentBindingsAndPrompt)
+{
+    TonvikAudioProcessor a;
+    a.midiLearn.replaceBindings ({ { 74, "filterCutoff" }, { 10, "filterReso" } });
+    a.lastPrompt = "first";
+
+    TonvikAudioProcessor b;
+    restoreState (b, saveState (a));
+    restoreState (b, saveState (b));   // save, restore, save, restore
+
+    b.midiLearn.clearParameter ("filterReso");
+    b.lastPrompt.clear();
+
+    const auto xml = juce::parseXML (textOf (saveState (b)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (countChildrenNamed (*xml, "MidiLearn"), 1);
+    EXPECT_FALSE (xml->hasAttribute ("lastPrompt"));
+    ASSERT_EQ (xml->getChildByName ("MidiLearn")->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildByName ("MidiLearn")->getChildElement (0)->getStringAttribute ("param"), "filterCutoff");
+
+    // The parameter tree itself holds no bindings or prompt after a restore.
+    EXPECT_FALSE (b.parameters.state.getChildWithName ("MidiLearn").isValid());
+    EXPECT_FALSE (b.parameters.state.hasProperty ("lastPrompt"));
+}
+
+TEST (HostState, SavingReplacesBindingsAndPromptLeftInTheParameterTree)
+{
+    TonvikAudioProcessor p;
+    juce::ValueTree stale ("midiLearn");
+    stale.appendChild (juce::ValueTree ("Binding", { { "cc", 9 }, { "param", "filterReso" } }), nullptr);
+    p.parameters.state.appendChild (stale, nullptr);
+    p.parameters.state.setProperty ("lastPrompt", "stale", nullptr);
+    p.midiLearn.replaceBindings ({ { 74, "filterCutoff" } });
+
+    const auto xml = juce::parseXML (textOf (saveState (p)));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (countChildrenNamed (*xml, "MidiLearn"), 1);
+    EXPECT_FALSE (xml->hasAttribute ("lastPrompt"));
+    const auto* learn = xml->getChildByName ("MidiLearn");
+    ASSERT_NE (learn, nullptr);
+    ASSERT_EQ (learn->getNumChildElements(), 1);
+    EXPECT_EQ (learn->getChildElement (0)->getStringAttribute ("cc"), "74");
+}
+
+TEST (HostState, BrokenBlobsLeaveTheInstanceAsItWas)
+{
+    TonvikAudioProcessor source;
+    scrambleAllParameters (source, 77);
+    source.midiLearn.replaceBindings ({ { 21, "filterCutoff" } });
+    source.lastPrompt = "source prompt";
+    const auto valid = saveState (source);
+    const auto* validBytes = static_cast<const char*> (valid.getData());
+
+    auto blob = [] (std::initializer_list<juce::MemoryBlock> parts)
+    {
+        juce::MemoryBlock b;
+        for (const auto& part : parts)
+            b.append (part.getData(), part.getSize());
+        return b;
+    };
+    auto header = [] (uint32_t magic, int32_t length)
+    {
+        juce::MemoryBlock b (8);
+        const uint32_t fields[] = { juce::ByteOrder::swapIfBigEndian (magic), juce::ByteOrder::swapIfBigEndian ((uint32_t) length) };
+        b.copyFrom (fields, 0, 8);
+        return b;
+    };
+    auto text = [] (const char* t) { return juce::MemoryBlock (t, std::strlen (t) + 1); };
+
+    struct Case
+    {
+        juce::String name;
+        juce::MemoryBlock bytes;
+    };
+    std::vector<Case> cases {
+        { "empty", {} },
+        { "header only", header (0x21324356, 0) },
+        { "eight bytes with a length", header (0x21324356, 100) },
+        { "another magic number", blob ({ header (0x12345678, 20), text ("<QX1><MidiLearn/></QX1>") }) },
+        { "length 0", blob ({ header (0x21324356, 0), text ("<QX1><MidiLearn/></QX1>") }) },
+        { "negative length", blob ({ header (0x21324356, -5), text ("<QX1><MidiLearn/></QX1>") }) },
+        { "text that is not XML", blob ({ header (0x21324356, 12), text ("hello world!") }) },
+        { "unclosed XML", blob ({ header (0x21324356, 24), text ("<QX1 lastPrompt=\"x\"><MidiLearn>") }) },
+        { "random bytes", {} },
+    };
+
+    juce::Random random (5);
+    cases.back().bytes.setSize (4096);
+    for (size_t i = 0; i < 4096; ++i)
+        static_cast<char*> (cases.back().bytes.getData())[i] = (char) random.nextInt (256);
+
+    // Truncations of a valid state: the text ends early while the length field still claims it all.
+    for (size_t cut : { (size_t) 9, (size_t) 60, valid.getSize() / 3, valid.getSize() / 2, valid.getSize() - 40, valid.getSize() - 3, valid.getSize() - 2 })
+        cases.push_back ({ "truncated to " + juce::String ((int) cut) + " bytes", juce::MemoryBlock (validBytes, cut) });
+
+    for (const auto& c : cases)
+    {
+        TonvikAudioProcessor p;
+        restoreState (p, valid);
+        const auto before = allRawValues (p);
+
+        p.setStateInformation (c.bytes.getData(), (int) c.bytes.getSize());
+        EXPECT_EQ (allRawValues (p), before) << c.name;
+        EXPECT_EQ (p.midiLearn.getBindings(), (std::vector<Binding> { { 21, "filterCutoff" } })) << c.name;
+        EXPECT_EQ (p.lastPrompt, "source prompt") << c.name;
+
+        // Still working: it renders and saves as before.
+        const auto out = renderOffline (p, { { 0, juce::MidiMessage::noteOn (1, 60, (uint8_t) 100) } }, 1024);
+        EXPECT_TRUE (allFinite (out)) << c.name;
+        EXPECT_EQ (saveState (p), valid) << c.name;
+    }
+
+    // A null pointer with a size is ignored too.
+    TonvikAudioProcessor p;
+    restoreState (p, valid);
+    p.setStateInformation (nullptr, 100);
+    EXPECT_EQ (saveState (p), valid);
+}
+
+TEST (HostState, AnotherRootKeepsTheParametersButReplacesBindingsAndPrompt)
+{
+    TonvikAudioProcessor p;
+    setParameter (p.parameters, "filterReso", 0.7f);
+    p.midiLearn.replaceBindings ({ { 21, "filterCutoff" } });
+    p.lastPrompt = "old";
+
+    juce::XmlElement other ("OtherPlugin");
+    other.setAttribute ("lastPrompt", "new prompt");
+    auto* param = other.createNewChildElement ("PARAM");
+    param->setAttribute ("id", "filterReso");
+    param->setAttribute ("value", 0.1);
+    auto* learn = other.createNewChildElement ("midilearn");
+    auto* binding = learn->createNewChildElement ("BINDING");
+    binding->setAttribute ("cc", 5);
+    binding->setAttribute ("param", "filterReso");
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (other, block);
+    restoreState (p, block);
+
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterReso")->load(), 0.7f);
+    EXPECT_EQ (p.midiLearn.getBindings(), (std::vector<Binding> { { 5, "filterReso" } }));
+    EXPECT_EQ (p.lastPrompt, "new prompt");
+
+    // Without a MidiLearn child or prompt, both are emptied.
+    juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherPlugin"), block);
+    restoreState (p, block);
+    EXPECT_TRUE (p.midiLearn.getBindings().empty());
+    EXPECT_TRUE (p.lastPrompt.isEmpty());
+}
+
+TEST (HostState, RootNameMatchesIgnoringCaseAndTheTreeKeepsItsOwnName)
+{
+    TonvikAudioProcessor a;
+    setParameter (a.parameters, "filterCutoff", 500.0f);
+    auto xml = juce::parseXML (textOf (saveState (a)));
+    ASSERT_NE (xml, nullptr);
+    xml->setTagName ("qx1");
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*xml, block);
+
+    TonvikAudioProcessor b;
+    restoreState (b, block);
+    EXPECT_FLOAT_EQ (b.parameters.getRawParameterValue ("filterCutoff")->load(), 500.0f);
+    EXPECT_EQ (juce::parseXML (textOf (saveState (b)))->getTagName(), "QX1");
+}
+
+TEST (HostState, BindingsAreReadLikeTheCFunctionAtoi)
+{
+    struct Case
+    {
+        const char* cc;   // nullptr: attribute missing
+        const char* param;
+        bool bound;
+        int controller;
+    };
+
+    const Case cases[] = {
+        { "12", "filterReso", true, 12 },
+        { "  7", "filterReso", true, 7 },
+        { "+5", "filterReso", true, 5 },
+        { "33abc", "filterReso", true, 33 },
+        { "x", "filterReso", true, 0 },    // no digits read as 0
+        { "", "filterReso", true, 0 },
+        { "127", "filterReso", true, 127 },
+        { "128", "filterReso", false, 0 },
+        { "-1", "filterReso", false, 0 },
+        { "99999999999999", "filterReso", false, 0 },
+        { nullptr, "filterReso", false, 0 },
+        { "3", "", false, 0 },
+        { "4", nullptr, false, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::XmlElement root ("QX1");
+        auto* binding = root.createNewChildElement ("MidiLearn")->createNewChildElement ("Binding");
+        if (c.cc != nullptr)
+            binding->setAttribute ("cc", c.cc);
+        if (c.param != nullptr)
+            binding->setAttribute ("param", c.param);
+
+        TonvikAudioProcessor p;
+        p.midiLearn.replaceBindings (HostState::readBindings (root));
+        const auto expected = c.bound ? std::vector<Binding> { { c.controller, c.param } } : std::vector<Binding> {};
+        EXPECT_EQ (p.midiLearn.getBindings(), expected) << (c.cc != nullptr ? c.cc : "(no cc)");
+    }
+}

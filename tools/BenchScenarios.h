@@ -1,0 +1,35 @@
+#pragma once
+
+// The fixed rendering scenarios that the benchmark times and that the reference-render test
+// compares against recorded output (an optimisation may change a sample by at most 1e-6 of the peak).
+
+#include "engine/TonvikAudioProcessor.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace bench
+{
+struct Scenario
+{
+    std::string name;
+    std::function<void (TonvikAudioProcessor&)> setup;
+    std::vector<int> notes;
+    double preRollSeconds = 0.0;   // rendered before timing starts (steady state after load)
+};
+
+const std::vector<Scenario>& scenarios();
+
+/** Renders a scenario from a fresh, seeded processor: 48 kHz, 256-sample blocks, notes from sample 0. */
+juce::AudioBuffer<float> renderScenario (const Scenario& scenario, double seconds);
+
+/** The reference file of scenario i in a folder (raw 32-bit floats, left then right). */
+juce::File referenceFile (const juce::File& folder, size_t index);
+
+bool writeReference (const juce::File& file, const juce::AudioBuffer<float>& render);
+
+/** Largest difference from the reference relative to its peak, or a negative value when the
+    reference is missing or of another length. */
+float differenceFromReference (const juce::File& file, const juce::AudioBuffer<float>& render);
+} // namespace bench
