@@ -1,7 +1,182 @@
 #include "FactoryPresetInstaller.h"
 
+#include "FactoryPresets.h"
+#include "PresetStore.h"
 #include "engine/PluginShuttingDown.h"
 #include "engine/TonvikAudioProcessor.h"
+
+namespace FactoryPresetInstaller
+{
+namespace
+{
+bool isFactoryFile (const juce::File& file)
+{
+    juce::String error;
+    const auto root = PresetStore::readPresetObject (file, error);
+    return root.isObject() && (bool) root.getProperty ("factory", false);
+}
+
+/** The preset files directly in the folder: every file whose name ends in ".json", any case. */
+juce::Array<juce::File> presetFilesIn (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (file.getFileName().endsWithIgnoreCase (".json"))
+            files.add (file);
+    return files;
+}
+
+/**
+    Moves a user's preset out of the way of the factory preset that takes its name: to
+    "<name> (user).json", or "<name> (user 2).json" and so on when that is taken. A file that reads
+    as a preset object also gets the new name in its "name" member. False when the file could not be
+    moved: then the factory preset must not be written over it.
+*/
+bool moveUserPresetAside (const juce::File& file, const juce::String& presetName)
+{
+    auto newName = presetName + " (user)";
+    auto target = file.getSiblingFile (PresetStore::sanitiseFileName (newName) + ".json");
+
+    for (int n = 2; target.exists(); ++n)
+    {
+        newName = presetName + " (user " + juce::String (n) + ")";
+        target = file.getSiblingFile (PresetStore::sanitiseFileName (newName) + ".json");
+    }
+
+    if (! file.moveFileTo (target))
+        return false;
+
+    juce::String error;
+    if (auto root = PresetStore::readPresetObject (target, error); root.isObject())
+    {
+        root.getDynamicObject()->setProperty ("name", newName);
+        PresetStore::replaceFileText (target, PresetStore::toJsonText (root));
+    }
+
+    return true;
+}
+
+/** Removes the old factory files: every marked preset, then the legacy names that are still marked. */
+void deleteFactoryFiles (const juce::File& folder)
+{
+    for (const auto& file : presetFilesIn (folder))
+        if (isFactoryFile (file))
+            file.deleteFile();
+
+    // A user's own preset that happens to carry a former factory name is never deleted.
+    for (const auto& name : legacyFactoryPresetNames())
+        if (const auto file = folder.getChildFile (name + ".json"); file.existsAsFile() && isFactoryFile (file))
+            file.deleteFile();
+}
+
+/** Writes every factory preset in table order; true when all of them were written. */
+bool writeFactoryPresets (const juce::File& folder, const PresetWriter& writePreset)
+{
+    bool allWritten = true;
+
+    for (const auto& preset : getFactoryPresets())
+    {
+        const auto target = folder.getChildFile (PresetStore::sanitiseFileName (preset.name) + ".json");
+
+        if (target.existsAsFile() && ! moveUserPresetAside (target, preset.name))
+        {
+            allWritten = false;
+            continue;
+        }
+
+        juce::StringArray tags;
+        for (const auto* tag : preset.tags)
+            tags.add (tag);
+
+        if (writePreset (preset.name, preset.description, snapshotOf (preset).values, tags, true).failed())
+            allWritten = false;
+    }
+
+    return allWritten;
+}
+} // namespace
+
+//==============================================================================
+const juce::StringArray& legacyFactoryPresetNames()
+{
+    static const juce::StringArray names {
+        "Warm Sub Foundation", "Dub Reggae Sub", "Neuro Reese", "Trap 808 Stab", "70s Finger Funk", "Acid 303", "Pick Rock Bass",
+        "Ambient Pad Bass", "Clean House Bass", "Gritty Industrial", "DX Slap Bass", "Wobble Growl", "Analog Mini Bass",
+        "Formant Vox Bass", "Metallic FM Bass", "80s Power Lead", "Sine Flute Lead", "Square Lead", "Trance Supersaw", "Saw Hoover",
+        "FM Electric Piano Lead", "Vintage Portamento Lead", "KS Bowed Lead", "Formant Vox Lead", "FM Brass Lead", "Cyber Laser Lead",
+        "Crystal Bell Lead", "Pulse Width Mod Lead", "Angel Choir Lead", "Screaming Solo Lead", "Warm Analog Pad", "Glass Pad",
+        "Dark Cinematic Pad", "Strings Ensemble", "Granular Choir Pad", "Additive Saw Pad", "Retro Pad 80s", "Granular Horror Drone",
+        "Granular Silk Pad", "Granular Stardust Pad", "Swell Pad", "Jupiter Pad", "Granular Metallic Pad", "Hollow Air Pad",
+        "FM Choir Pad", "KS Soft Nylon", "Crystal Bell Pluck", "KS Kalimba", "Lo-Fi Pluck", "KS Steel Guitar", "Trance Pluck",
+        "Marimba FM", "KS Concert Harp", "Metallic Pluck", "Deep House Pluck", "Clavinet Pluck", "KS Banjo Pluck", "Dark Pluck",
+        "Bass Pluck", "KS Sitar", "Rhodes EP", "DX Piano", "Wurly EP", "Clav Funk", "Drawbar Organ", "Lounge EP", "Upright Piano",
+        "Honky Tonk", "KS Harpsichord", "Additive Celeste", "Warm Pad Keys", "Vibraphone", "Synth Accordion", "Music Box",
+        "Tine Bell EP", "Arp Retro", "Arp Bright", "Arp Dark Saw", "Arp FM Bell", "Arp Square Wobble", "Arp House Chord",
+        "Arp Trance Pluck", "Arp Wavetable Sweep", "Arp Soft Pad", "Arp Punch Bass", "Arp Vintage Synth", "Arp Chip 8bit",
+        "Arp Air Bell", "Arp Acid Line", "Arp Cyber Pluck", "Granular Riser", "Impact Hit", "Granular Spectral Sweep",
+        "Granular Alien UFO", "Granular Downer", "Glitch Bleep", "Laser Zap", "Granular Ghost Whisper", "Metal Clank",
+        "Granular Wind Howl", "Siren Wail", "Granular Shatter", "Drop Explosion", "Telephone Ring", "Granular Wood Wash", "Kick 808",
+        "Kick Hard", "Snare Crack", "Clap Layered", "HiHat Closed", "HiHat Open", "Tom High", "Tom Low", "Cowbell", "Rim Shot",
+        "Perc Click", "Cymbal Crash", "Kick FM Punch", "Lo-Fi Kick", "Snare Rim FM",
+    };
+
+    return names;
+}
+
+PatchSnapshot snapshotOf (const FactoryPreset& preset)
+{
+    PatchSnapshot snapshot;
+    snapshot.label = preset.name;
+
+    for (const auto& [id, value] : preset.params)
+        snapshot.values[id] = (float) value;
+
+    return snapshot;
+}
+
+bool isMarkerCurrent (const juce::File& presetsFolder)
+{
+    const auto marker = presetsFolder.getChildFile (markerFileName);
+    return marker.existsAsFile() && marker.loadFileAsString().contains (versionTag);
+}
+
+bool installIfNeeded (const PresetWriter& writePreset)
+{
+    const auto folder = PresetStore::getPresetsDirectory();
+    if (folder == juce::File())
+        return false;
+
+    if (! folder.isDirectory())
+        folder.createDirectory();
+
+    if (isMarkerCurrent (folder))
+        return false;
+
+    deleteFactoryFiles (folder);
+
+    // Without every preset in place the marker stays old, so the next start tries again.
+    if (writeFactoryPresets (folder, writePreset))
+        PresetStore::replaceFileText (folder.getChildFile (markerFileName), markerText);
+
+    return true;
+}
+
+bool installIfNeeded()
+{
+    return installIfNeeded (PresetStore::savePreset);
+}
+} // namespace FactoryPresetInstaller
+
+//==============================================================================
+namespace
+{
+/** The account part of the start-up work, run at every start after the presets check: loading the
+    stored account state and, with a stored sign-in token, asking the service for the credit
+    balance. It arrives with the account services; until then the account keeps its defaults. */
+void startAccountServices (TonvikAudioProcessor&)
+{
+}
+} // namespace
 
 void installFactoryPresets (juce::WeakReference<TonvikAudioProcessor> processor)
 {
@@ -9,4 +184,8 @@ void installFactoryPresets (juce::WeakReference<TonvikAudioProcessor> processor)
         return;
 
     processor->startupJobRuns.fetch_add (1);
+
+    FactoryPresetInstaller::installIfNeeded();
+
+    startAccountServices (*processor);
 }

@@ -1,9 +1,54 @@
 #pragma once
 
+#include "engine/PatchSnapshot.h"
+
 #include <juce_core/juce_core.h>
 
-class TonvikAudioProcessor;
+#include <functional>
+#include <map>
 
-/** The processor's start-up job, run once on the message thread after construction. Does nothing
-    when the processor has gone or the module is shutting down. */
+class TonvikAudioProcessor;
+struct FactoryPreset;
+
+/**
+    The processor's start-up job, run once on the message thread after construction. Does nothing
+    when the processor has gone or the module is shutting down; otherwise installs the factory
+    presets when the presets folder's marker is missing or out of date (FactoryPresetInstaller::
+    installIfNeeded), then does the account start-up work.
+*/
 void installFactoryPresets (juce::WeakReference<TonvikAudioProcessor> processor);
+
+namespace FactoryPresetInstaller
+{
+/** The marker in the presets folder, its text and the version tag that makes it current. */
+inline constexpr const char* markerFileName = ".factory_installed";
+inline constexpr const char* versionTag = "(re-2026b)";
+inline constexpr const char* markerText = "VE-1 factory presets installed (105). (re-2026b)";
+
+/** The names of earlier factory presets, without ".json", in their fixed order (120 names). */
+const juce::StringArray& legacyFactoryPresetNames();
+
+/** The patch a factory record installs: every pair narrowed to float (a repeated identifier keeps
+    its last value), labelled with the preset's name. */
+PatchSnapshot snapshotOf (const FactoryPreset& preset);
+
+/** True when the folder holds a marker file whose text contains the version tag (case matters). */
+bool isMarkerCurrent (const juce::File& presetsFolder);
+
+/** Writes one preset into the presets folder; PresetStore::savePreset in the plug-in. */
+using PresetWriter = std::function<juce::Result (const juce::String& name, const juce::String& prompt,
+                                                 const std::map<juce::String, float>& values,
+                                                 const juce::StringArray& tags, bool isFactory)>;
+
+/**
+    Installs the 105 factory presets into the presets folder unless its marker is current.
+    Creates a missing folder; deletes the "*.json" files directly in it whose "factory" member reads
+    true (sub-folders are not touched) and the legacy factory files that are still marked factory;
+    moves a user's own file that holds a factory preset's name aside to "<name> (user).json" (its
+    "name" member follows); then writes every factory preset with the writer, in table order. The
+    marker is written only when every preset was written, so a failed installation is tried again
+    at the next start. Returns true when an installation ran.
+*/
+bool installIfNeeded (const PresetWriter& writePreset);
+bool installIfNeeded();
+} // namespace FactoryPresetInstaller
