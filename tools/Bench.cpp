@@ -55,37 +55,18 @@ int dumpOrCompare (const juce::File& dir, bool compare, double seconds)
 
 double runOnce (const Scenario& sc, double seconds)
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
+    bench::ScenarioPlayer player (sc);
 
-    TonvikAudioProcessor p;
-    sc.setup (p);
-    p.setPlayConfigDetails (0, 2, sampleRate, blockSize);
-    p.prepareToPlay (sampleRate, blockSize);
-    p.setRandomSeed (99);
+    for (int b = 0; b < bench::ScenarioPlayer::blocksIn (sc.preRollSeconds); ++b)
+        player.renderBlock();
 
-    juce::AudioBuffer<float> buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int n : sc.notes)
-        midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
-
-    for (int b = 0, preRoll = (int) (sc.preRollSeconds * sampleRate / blockSize); b < preRoll; ++b)
-    {
-        p.processBlock (buffer, midi);
-        midi.clear();
-    }
-
-    const int blocks = (int) (seconds * sampleRate / blockSize);
+    const int blocks = bench::ScenarioPlayer::blocksIn (seconds);
     const auto start = std::clock();
     for (int b = 0; b < blocks; ++b)
-    {
-        p.processBlock (buffer, midi);
-        midi.clear();
-    }
+        player.renderBlock();
     const double cpu = (double) (std::clock() - start) / CLOCKS_PER_SEC;
-    return cpu / (blocks * blockSize / sampleRate);
+    return cpu / (blocks * bench::ScenarioPlayer::blockSize / bench::ScenarioPlayer::sampleRate);
 }
-} // namespace
 
 /** Resident memory of this process in bytes (Linux; 0 elsewhere). */
 double residentBytes()
@@ -144,6 +125,8 @@ void printLifecycleFigures()
               << "  " << juce::String (perInstance / (1024.0 * 1024.0), 1) << " MB  memory of each further prepared instance\n"
               << "  " << juce::String (stateMs, 2) << " ms  host-state save plus restore (" << (int) state.getSize() << " bytes)\n";
 }
+
+} // namespace
 
 int main (int argc, char* argv[])
 {

@@ -66,29 +66,35 @@ const std::vector<Scenario>& scenarios()
     return list;
 }
 
+ScenarioPlayer::ScenarioPlayer (const Scenario& scenario)
+{
+    scenario.setup (processor);
+    processor.setPlayConfigDetails (0, 2, sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    processor.setRandomSeed (99);
+
+    for (int n : scenario.notes)
+        midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+}
+
+const juce::AudioBuffer<float>& ScenarioPlayer::renderBlock()
+{
+    processor.processBlock (buffer, midi);
+    midi.clear();
+    return buffer;
+}
+
 juce::AudioBuffer<float> renderScenario (const Scenario& sc, double seconds)
 {
-    constexpr double sampleRate = 48000.0;
-    constexpr int blockSize = 256;
-
-    TonvikAudioProcessor p;
-    sc.setup (p);
-    p.setPlayConfigDetails (0, 2, sampleRate, blockSize);
-    p.prepareToPlay (sampleRate, blockSize);
-    p.setRandomSeed (99);
-
-    const int blocks = (int) (seconds * sampleRate / blockSize);
-    juce::AudioBuffer<float> out (2, blocks * blockSize), buffer (2, blockSize);
-    juce::MidiBuffer midi;
-    for (int n : sc.notes)
-        midi.addEvent (juce::MidiMessage::noteOn (1, n, (juce::uint8) 100), 0);
+    ScenarioPlayer player (sc);
+    const int blocks = ScenarioPlayer::blocksIn (seconds);
+    juce::AudioBuffer<float> out (2, blocks * ScenarioPlayer::blockSize);
 
     for (int b = 0; b < blocks; ++b)
     {
-        p.processBlock (buffer, midi);
-        midi.clear();
+        const auto& block = player.renderBlock();
         for (int ch = 0; ch < 2; ++ch)
-            out.copyFrom (ch, b * blockSize, buffer, ch, 0, blockSize);
+            out.copyFrom (ch, b * ScenarioPlayer::blockSize, block, ch, 0, ScenarioPlayer::blockSize);
     }
     return out;
 }

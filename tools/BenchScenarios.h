@@ -21,6 +21,26 @@ struct Scenario
 
 const std::vector<Scenario>& scenarios();
 
+/** A fresh, seeded processor playing a scenario: 48 kHz, 256-sample blocks, the notes from sample 0. */
+class ScenarioPlayer
+{
+public:
+    static constexpr double sampleRate = 48000.0;
+    static constexpr int blockSize = 256;
+
+    explicit ScenarioPlayer (const Scenario& scenario);
+
+    /** Renders the next block. */
+    const juce::AudioBuffer<float>& renderBlock();
+
+    static int blocksIn (double seconds) { return (int) (seconds * sampleRate / blockSize); }
+
+private:
+    TonvikAudioProcessor processor;
+    juce::AudioBuffer<float> buffer { 2, blockSize };
+    juce::MidiBuffer midi;
+};
+
 /** Renders a scenario from a fresh, seeded processor: 48 kHz, 256-sample blocks, notes from sample 0. */
 juce::AudioBuffer<float> renderScenario (const Scenario& scenario, double seconds);
 
