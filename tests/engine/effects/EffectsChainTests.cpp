@@ -7,7 +7,7 @@
 #include "parameters/ParameterLayout.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
-#include "EffectTestSignals.h"
+#include "EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
