@@ -7,13 +7,11 @@
 Arpeggiator::Arpeggiator()
 {
     heldNotes.reserve ((size_t) heldNoteCapacity);
-    updateGrid();
 }
 
 void Arpeggiator::prepare (double newSampleRate)
 {
-    sampleRate = NoteGrid::effectiveSampleRate (newSampleRate);
-    updateGrid();
+    clock.setSampleRate (newSampleRate);
     reset();
 }
 
@@ -25,35 +23,21 @@ void Arpeggiator::reset() noexcept
 
 void Arpeggiator::restartPattern() noexcept
 {
-    samplesToNextStep = 1;
-    gateSamplesLeft = 0;
-    currentNote = -1;
+    clock.restart();
     stepCounter = 0;
-}
-
-void Arpeggiator::updateGrid() noexcept
-{
-    stepLength = NoteGrid::stepSamples (tempo, sampleRate, stepBeats);
-    gateLength = NoteGrid::gateSamples (gate, stepLength);
 }
 
 GeneratorSwitch Arpeggiator::updateSettings (double hostTempo, bool on, const Settings& s) noexcept
 {
-    tempo = NoteGrid::effectiveTempo (hostTempo);
-
-    auto result = GeneratorSwitch::unchanged;
-    if (on != enabled)
-    {
-        enabled = on;
+    const auto result = clock.update (hostTempo, on);
+    if (result != GeneratorSwitch::unchanged)
         restartPattern();
-        result = on ? GeneratorSwitch::switchedOn : GeneratorSwitch::switchedOff;
-    }
 
     mode = choiceIndex (s.mode, 4);
-    stepBeats = NoteGrid::stepBeatsFor (s.rate);
-    gate = NoteGrid::clampGate (s.gate, gate);
+    clock.setRate (s.rate);
+    clock.setGate (s.gate);
     octaves = choiceIndex (s.octaves, 4) + 1;
-    updateGrid();
+    clock.updateGrid();
 
     if (result == GeneratorSwitch::switchedOff)
         reset();
@@ -118,40 +102,14 @@ int Arpeggiator::patternIndex (int n) noexcept
 NoteEvents Arpeggiator::tick() noexcept
 {
     NoteEvents out;
-
-    if (! enabled || heldNotes.empty())
-    {
-        if (currentNote >= 0)
-            out.add ({ currentNote, 0.0f, false });
-        currentNote = -1;
-        gateSamplesLeft = 0;
+    if (! clock.advance (! heldNotes.empty(), out))
         return out;
-    }
-
-    // The gate counts down to its note-off and then rests at 0.
-    if (currentNote >= 0 && gateSamplesLeft > 0 && --gateSamplesLeft == 0)
-        out.add ({ currentNote, 0.0f, false });
-
-    if (--samplesToNextStep > 0)
-        return out;
-
-    samplesToNextStep = stepLength;
-
-    // A shorter step (new tempo or rate) cuts a note whose gate is still open.
-    if (currentNote >= 0 && gateSamplesLeft > 0)
-    {
-        out.add ({ currentNote, 0.0f, false });
-        gateSamplesLeft = 0;
-    }
 
     const int h = (int) heldNotes.size();
     const int k = patternIndex (h * octaves);
     ++stepCounter;
 
     const auto& held = heldNotes[(size_t) (k % h)];
-    const int note = held.note + 12 * (k / h);
-    out.add ({ note, held.velocity, true });
-    currentNote = note;
-    gateSamplesLeft = gateLength;
+    clock.startNote (held.note + 12 * (k / h), held.velocity, out);
     return out;
 }

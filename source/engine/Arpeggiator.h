@@ -54,16 +54,16 @@ public:
     /** Random mode draws from this generator; production seeds it from the clock. */
     void setRandomSeed (int64_t seed) noexcept { randomGenerator.setSeed (seed); }
 
-    bool isEnabled() const noexcept { return enabled; }
-    int getCurrentNote() const noexcept { return currentNote; }
+    bool isEnabled() const noexcept { return clock.enabled; }
+    int getCurrentNote() const noexcept { return clock.currentNote; }
     int getNumHeldNotes() const noexcept { return (int) heldNotes.size(); }
     size_t getHeldNoteCapacity() const noexcept { return heldNotes.capacity(); }
     int getMode() const noexcept { return mode; }
     int getOctaves() const noexcept { return octaves; }
-    float getGate() const noexcept { return gate; }
-    double getTempo() const noexcept { return tempo; }
-    int getStepSamples() const noexcept { return stepLength; }
-    int getGateSamples() const noexcept { return gateLength; }
+    float getGate() const noexcept { return clock.gate; }
+    double getTempo() const noexcept { return clock.tempo; }
+    int getStepSamples() const noexcept { return clock.stepLength; }
+    int getGateSamples() const noexcept { return clock.gateLength; }
 
 private:
     struct HeldNote
@@ -73,23 +73,12 @@ private:
     };
 
     void restartPattern() noexcept;
-    void updateGrid() noexcept;
     int patternIndex (int numEntries) noexcept;
 
-    double sampleRate = 48000.0;
-    double tempo = 120.0;
-    float stepBeats = 0.25f;
-    float gate = 0.5f;
+    NoteClock clock;
     int octaves = 1;
     int mode = up;
-    bool enabled = false;
     std::vector<HeldNote> heldNotes;   // sorted by note, ascending
-    int samplesToNextStep = 1;
-    int gateSamplesLeft = 0;
-    int currentNote = -1;
     int64_t stepCounter = 0;
-
-    int stepLength = 6000;   // the grid at the current tempo, rate and gate
-    int gateLength = 3000;
     juce::Random randomGenerator;
 };

@@ -16,8 +16,6 @@ class StepSequencer
 public:
     static constexpr int numSteps = 8;
 
-    StepSequencer() { updateGrid(); }
-
     /** Takes the sample rate (48 kHz when it is 1 or less) and resets. */
     void prepare (double sampleRate);
 
@@ -37,35 +35,24 @@ public:
     /** One sample of the grid: up to a note-off followed by a note-on. */
     NoteEvents tick() noexcept;
 
-    bool isEnabled() const noexcept { return enabled; }
-    int getCurrentNote() const noexcept { return currentNote; }
+    bool isEnabled() const noexcept { return clock.enabled; }
+    int getCurrentNote() const noexcept { return clock.currentNote; }
     int getRootNote() const noexcept { return rootNote; }
     int getLength() const noexcept { return length; }
     int getStepIndex() const noexcept { return stepIndex; }
     float getStep (int index) const noexcept { return steps[(size_t) index]; }
-    float getGate() const noexcept { return gate; }
-    double getTempo() const noexcept { return tempo; }
-    int getStepSamples() const noexcept { return stepLength; }
-    int getGateSamples() const noexcept { return gateLength; }
+    float getGate() const noexcept { return clock.gate; }
+    double getTempo() const noexcept { return clock.tempo; }
+    int getStepSamples() const noexcept { return clock.stepLength; }
+    int getGateSamples() const noexcept { return clock.gateLength; }
 
 private:
     void restartSequence() noexcept;
-    void updateGrid() noexcept;
 
-    double sampleRate = 48000.0;
-    double tempo = 120.0;
-    bool enabled = false;
+    NoteClock clock;
     int length = numSteps;
-    float gate = 0.5f;
-    float stepBeats = 0.25f;
     std::array<float, numSteps> steps { 0.0f, 7.0f, 12.0f, 4.0f, 7.0f, 0.0f, -5.0f, 12.0f };
     int stepIndex = 0;
-    int samplesToNextStep = 1;
-    int gateSamplesLeft = 0;
-    int currentNote = -1;
     int rootNote = -1;
     float rootVelocity = 0.0f;
-
-    int stepLength = 6000;   // the grid at the current tempo, rate and gate
-    int gateLength = 3000;
 };

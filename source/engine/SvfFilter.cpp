@@ -8,7 +8,25 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
+
+struct SvfOutputs
+{
+    float lowPass, bandPass, highPass;
+};
+
+/** One trapezoidal state-variable step with gain g and damping k on the state pair (s1 band, s2 low), both flushed. */
+SvfOutputs svfStep (float x, float g, float k, float& s1, float& s2) noexcept
+{
+    const float hp = (x - (k + g) * s1 - s2) / (1.0f + k * g + g * g);
+    const float bp = g * hp + s1;
+    s1 = bp + g * hp;
+    const float lp = g * bp + s2;
+    s2 = lp + g * bp;
+    sanitizeState (s1);
+    sanitizeState (s2);
+    return { lp, bp, hp };
 }
+} // namespace
 
 void SvfFilter::prepare (double newSampleRate) noexcept
 {
@@ -78,21 +96,14 @@ float SvfFilter::getPole() const noexcept
 
 float SvfFilter::process (float x, float& s1, float& s2) noexcept
 {
-    const float k = 2.0f * std::max (0.5f * twoD, 0.02f);
-    const float hp = (x - (k + g) * s1 - s2) / (1.0f + k * g + g * g);
-    const float bp = g * hp + s1;
-    s1 = bp + g * hp;
-    const float lp = g * bp + s2;
-    s2 = lp + g * bp;
-    sanitizeState (s1);
-    sanitizeState (s2);
+    const auto out = svfStep (x, g, 2.0f * std::max (0.5f * twoD, 0.02f), s1, s2);
 
     switch (type)
     {
-        case bandPass:  return bp;
-        case highPass:  return hp;
-        case notch:     return lp + hp;
-        default:        return lp;
+        case bandPass:  return out.bandPass;
+        case highPass:  return out.highPass;
+        case notch:     return out.lowPass + out.highPass;
+        default:        return out.lowPass;
     }
 }
 
@@ -109,17 +120,10 @@ float SvfFilter::process (float x) noexcept
 
 float SvfFilter::processSteiner (float x) noexcept
 {
+    // The saturated band state fed back against the saturated input drives the same SVF core.
     const float u = std::tanh (1.1f * x + 0.02f);
-    const float k = steinerDampingFor (resonance);
-    const float hp = (u - steinerFeedback * 0.3f * std::tanh (1.2f * steinerS1) - (k + g) * steinerS1 - steinerS2)
-                     / (1.0f + k * g + g * g);
-    const float bp = g * hp + steinerS1;
-    steinerS1 = bp + g * hp;
-    const float lp = g * bp + steinerS2;
-    steinerS2 = lp + g * bp;
-    sanitizeState (steinerS1);
-    sanitizeState (steinerS2);
-    return lp;
+    const float fedBack = u - steinerFeedback * 0.3f * std::tanh (1.2f * steinerS1);
+    return svfStep (fedBack, g, steinerDampingFor (resonance), steinerS1, steinerS2).lowPass;
 }
 
 float SvfFilter::processDiode (float x) noexcept

@@ -2,7 +2,7 @@
 
 #include "engine/effects/DelayState.h"
 #include "engine/effects/ReverbState.h"
-#include "EffectTestSignals.h"
+#include "EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 

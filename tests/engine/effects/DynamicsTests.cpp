@@ -75,7 +75,7 @@ TEST (Ducking, DipsOnceEveryNoteValueWithAFiveMillisecondFallAndARecoveryOverEig
         SCOPED_TRACE (c.name);
         auto ducking = makeDucking (c.sampleRate, c.tempo, c.rateChoice, c.depth);
         const auto periodSamples = c.periodSeconds * c.sampleRate;
-        const auto gains = duckingGains (ducking, constant (0.5f, (int) (3.5 * periodSamples + 0.04 * c.sampleRate)));
+        const auto gains = duckingGains (ducking, constant (0.5f, (std::size_t) (3.5 * periodSamples + 0.04 * c.sampleRate)));
         const auto starts = dipStarts (gains);
         const auto floor = 1.0f - c.depth;
 
@@ -140,7 +140,7 @@ TEST (Ducking, SilenceLongerThanTheHoldRestartsTheRhythm)
         SCOPED_TRACE (c.name);
         auto ducking = makeDucking (48000.0, 120.0, 3.0f, 1.0f);
         const int firstPart = 30000;   // one dip at 23999, then partly recovered
-        const auto input = concatenate ({ constant (0.5f, firstPart), constant (0.0f, c.gapSamples), constant (0.5f, 40000) });
+        const auto input = concatenate ({ constant (0.5f, (std::size_t) firstPart), constant (0.0f, (std::size_t) c.gapSamples), constant (0.5f, 40000) });
         const auto gains = duckingGains (ducking, input);
         const auto starts = dipStarts (gains);
 
@@ -220,16 +220,16 @@ TEST (Compressor, AttackAndReleaseTimeConstants)
 
         // a 0 dB step from the envelope's resting -80 dB: 63 % of the way after the attack time
         const auto attackSamples = (int) std::lround (c.attackMs * 0.001 * c.sampleRate);
-        runMono (compressor, constant (1.0f, attackSamples));
+        runMono (compressor, constant (1.0f, (std::size_t) attackSamples));
         EXPECT_NEAR (compressor.getGainReductionDb(),
                      reductionFor (-80.0 * std::exp (-attackSamples / (c.attackMs * 0.001 * c.sampleRate))), 0.05);
 
-        runMono (compressor, constant (1.0f, (int) c.sampleRate));
+        runMono (compressor, constant (1.0f, (std::size_t) c.sampleRate));
         EXPECT_NEAR (compressor.getGainReductionDb(), reductionFor (0.0), 0.01);
 
         // a drop to -40 dB: 63 % of the way down after the release time
         const auto releaseSamples = (int) std::lround (c.releaseMs * 0.001 * c.sampleRate);
-        runMono (compressor, constant (0.01f, releaseSamples));
+        runMono (compressor, constant (0.01f, (std::size_t) releaseSamples));
         EXPECT_NEAR (compressor.getGainReductionDb(),
                      reductionFor (-40.0 + 40.0 * std::exp (-releaseSamples / (c.releaseMs * 0.001 * c.sampleRate))), 0.05);
     }
@@ -372,14 +372,14 @@ TEST (Limiter, AttackOfOneMillisecondAndReleaseOfOneHundred)
         auto limiter = makeLimiter (sampleRate, -20.0f, 0.0f, 0.0f);
 
         const auto attackSamples = (int) std::lround (0.001 * sampleRate);
-        runMono (limiter, constant (1.0f, attackSamples));
+        runMono (limiter, constant (1.0f, (std::size_t) attackSamples));
         EXPECT_NEAR (limiter.getGainReductionDb(), reductionFor (1.0 - std::exp (-attackSamples / (0.001 * sampleRate))), 0.02);
 
-        runMono (limiter, constant (1.0f, (int) sampleRate));
+        runMono (limiter, constant (1.0f, (std::size_t) sampleRate));
         EXPECT_NEAR (limiter.getGainReductionDb(), reductionFor (1.0), 0.001);
 
         const auto releaseSamples = (int) std::lround (0.1 * sampleRate);
-        runMono (limiter, constant (0.01f, releaseSamples));
+        runMono (limiter, constant (0.01f, (std::size_t) releaseSamples));
         EXPECT_NEAR (limiter.getGainReductionDb(), reductionFor (0.01 + 0.99 * std::exp (-releaseSamples / (0.1 * sampleRate))), 0.02);
     }
 }

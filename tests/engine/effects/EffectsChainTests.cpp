@@ -7,7 +7,7 @@
 #include "parameters/ParameterLayout.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
-#include "EffectTestSignals.h"
+#include "EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -34,6 +34,9 @@ const std::vector<const juce::ParameterID*>& switchParameters()
     return ids;
 }
 
+/** A parameter and the plain value to set it to. */
+using Setting = std::pair<const juce::ParameterID*, float>;
+
 /** A parameter state with the product's layout and a chain bound to it. */
 struct ChainFixture : testing_support::ParameterTreeFixture
 {
@@ -48,6 +51,13 @@ struct ChainFixture : testing_support::ParameterTreeFixture
         testing_support::setParameter (tree, id.getParamID(), plainValue);
     }
 
+    template <typename Settings>
+    void setAll (const Settings& settings)
+    {
+        for (const auto& [id, plain] : settings)
+            set (*id, plain);
+    }
+
     /** The plain value the chain reads for a parameter (after the layout's range and snapping). */
     float value (const juce::ParameterID& id) const
     {
@@ -60,7 +70,7 @@ struct ChainFixture : testing_support::ParameterTreeFixture
         for (auto* id : switchParameters())
             set (*id, 1.0f);
 
-        const std::pair<const juce::ParameterID*, float> settings[] = {
+        const Setting settings[] = {
             { &ParamIDs::fxDelayTime, 0.0f },  { &ParamIDs::fxDelayFb, 0.5f },   { &ParamIDs::fxDelayMix, 0.4f },
             { &ParamIDs::fxReverbShimmer, 0.3f }, { &ParamIDs::fxReverbPreDelay, 10.0f },
             { &ParamIDs::fxDuckRate, 0.0f },   { &ParamIDs::fxDuckDepth, 0.6f },
@@ -71,8 +81,7 @@ struct ChainFixture : testing_support::ParameterTreeFixture
             { &ParamIDs::fxPeq2Gain, 6.0f },   { &ParamIDs::fxPeq3Gain, -6.0f },
             { &ParamIDs::fxLimThreshold, -18.0f }, { &ParamIDs::fxLimGain, 6.0f },
         };
-        for (const auto& [id, plain] : settings)
-            set (*id, plain);
+        setAll (settings);
     }
 
     void switchAllOff()
@@ -297,14 +306,13 @@ TEST (EffectsChain, EqualiserSlotRunsWhileEitherSwitchIsOnWithThatSwitchsBandsOn
         SCOPED_TRACE (testing::Message() << "mid " << c.paraEq << ", outer " << c.hpLp);
         ChainFixture f;
         f.switchAllOff();
-        const std::pair<const juce::ParameterID*, float> settings[] = {
+        const Setting settings[] = {
             { &ParamIDs::fxParaEqEn, c.paraEq ? 1.0f : 0.0f }, { &ParamIDs::fxPeqHpLpEn, c.hpLp ? 1.0f : 0.0f },
             { &ParamIDs::fxPeq1Freq, 800.0f }, { &ParamIDs::fxPeq1Q, 0.707f }, { &ParamIDs::fxPeq4Freq, 2000.0f },
             { &ParamIDs::fxPeq4Q, 0.707f }, { &ParamIDs::fxPeq2Freq, 100.0f }, { &ParamIDs::fxPeq2Gain, 12.0f },
             { &ParamIDs::fxPeq2Q, 1.0f }, { &ParamIDs::fxPeq3Gain, 0.0f },
         };
-        for (const auto& [id, plain] : settings)
-            f.set (*id, plain);
+        f.setAll (settings);
 
         const auto enabled = f.update();
         EXPECT_EQ (enabled.on, (c.paraEq || c.hpLp ? only ({ EffectSlot::equaliser }) : EffectSwitches()).on);
@@ -325,7 +333,6 @@ TEST (EffectsChain, DynamicsToneAndEqualiserStagesReadTheirOwnParameters)
     // Each stage, fed from parameters set away from their defaults, sounds exactly like its unit updated
     // by hand with those values in the documented argument order (a swapped or unbound parameter differs).
     using namespace ParamIDs;
-    using Setting = std::pair<const juce::ParameterID*, float>;
     struct Case { const char* name; EffectSlot slot; std::vector<Setting> settings; UnitReference reference; };
 
     const Case cases[] = {
@@ -383,8 +390,7 @@ TEST (EffectsChain, DynamicsToneAndEqualiserStagesReadTheirOwnParameters)
         SCOPED_TRACE (c.name);
         ChainFixture f;
         f.switchAllOff();
-        for (const auto& [id, plain] : c.settings)
-            f.set (*id, plain);
+        f.setAll (c.settings);
         EXPECT_EQ (f.update (tempo).on, only ({ c.slot }).on);
 
         const auto chained = f.process (in.left, in.right, only ({ c.slot }));
@@ -735,7 +741,6 @@ TEST (EffectsChain, PublishedGainReductionsAreWhatTheStagesAppliedAndHoldWhileOf
     // A steady 0.5 input (-6.02 dBFS). Compressor: threshold -30 dB, ratio 4, so (30 - 6.02) x 3/4 =
     // 17.98 dB. Limiter: threshold -12 dB, so (12 - 6.02) x 0.8333333 = 4.98 dB, the output staying
     // below the soft clip's knee.
-    using Setting = std::pair<const juce::ParameterID*, float>;
     struct Case
     {
         const char* name;
@@ -761,8 +766,7 @@ TEST (EffectsChain, PublishedGainReductionsAreWhatTheStagesAppliedAndHoldWhileOf
         SCOPED_TRACE (c.name);
         ChainFixture f;
         f.switchAllOff();
-        for (const auto& [id, plain] : c.settings)
-            f.set (*id, plain);
+        f.setAll (c.settings);
         auto& meter = (*f.chain).*(c.meter);
         const auto& otherMeter = (*f.chain).*(c.otherMeter);
 

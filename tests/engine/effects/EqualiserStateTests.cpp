@@ -167,7 +167,7 @@ TEST (Equaliser, LowSampleRatesStayStableWithEveryBandAtItsTop)
         extreme.applyTo (eq);
 
         auto peakOut = 0.0f;
-        for (auto x : runMono (eq, noise ((int) (2 * sampleRate), 1.0f, 61)))
+        for (auto x : runMono (eq, noise ((std::size_t) (2 * sampleRate), 1.0f, 61)))
         {
             ASSERT_TRUE (std::isfinite (x));
             peakOut = std::max (peakOut, std::abs (x));

@@ -5,7 +5,7 @@
 #include "engine/effects/PhaserState.h"
 #include "engine/effects/TremoloState.h"
 #include "engine/effects/WahState.h"
-#include "EffectTestSignals.h"
+#include "EffectTestSupport.h"
 
 #include <gtest/gtest.h>
 
