@@ -15,12 +15,6 @@
 
 PluginShuttingDownFlag pluginShuttingDown;
 
-const juce::ParameterID* const TonvikAudioProcessor::macroIds[9] = {
-    &ParamIDs::macroAttack, &ParamIDs::macroRelease, &ParamIDs::macroDrive,
-    &ParamIDs::macroMovement, &ParamIDs::macroMix, &ParamIDs::macroBrightness,
-    &ParamIDs::macroCharacter, &ParamIDs::macroUnison, &ParamIDs::macroSpace,
-};
-
 TonvikAudioProcessor::TonvikAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "QX1", createParameterLayout()),
@@ -47,7 +41,7 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     blockParams.arpOctaves = parameters.getRawParameterValue (ParamIDs::arpOctaves.getParamID());
     blockParams.mpeParameter = parameters.getParameter (ParamIDs::mpeEnabled.getParamID());
 
-    for (auto* id : macroIds)
+    for (auto* id : MacroEngine::macroIds())
         parameters.addParameterListener (id->getParamID(), this);
 
     juce::MessageManager::callAsync ([weak = juce::WeakReference<TonvikAudioProcessor> (this)]
@@ -58,7 +52,7 @@ TonvikAudioProcessor::~TonvikAudioProcessor()
 {
     pluginShuttingDown.processorDestroyed();
 
-    for (auto* id : macroIds)
+    for (auto* id : MacroEngine::macroIds())
         parameters.removeParameterListener (id->getParamID(), this);
 
     masterReference.clear();

@@ -148,7 +148,6 @@ private:
         juce::RangedAudioParameter* mpeParameter = nullptr;
     } blockParams;
 
-    static const juce::ParameterID* const macroIds[9];
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TonvikAudioProcessor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvikAudioProcessor)
