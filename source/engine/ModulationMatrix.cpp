@@ -1,11 +1,11 @@
 #include "ModulationMatrix.h"
 
+#include "DspMath.h"
+
 #include <cmath>
 
 namespace
 {
-float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
-
 int truncClamp (const ParameterPointers::Slot slot, int maxIndex) noexcept
 {
     if (slot == nullptr)

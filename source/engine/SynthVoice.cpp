@@ -1,13 +1,12 @@
 #include "SynthVoice.h"
 
+#include "DspMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <cmath>
 
 namespace
 {
-float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
-
 float read (const ParameterPointers::Slot slot) noexcept { return readSlot (slot); }
 
 int truncIndex (const ParameterPointers::Slot slot, int numEntries) noexcept

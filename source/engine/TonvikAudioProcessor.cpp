@@ -1,5 +1,6 @@
 #include "TonvikAudioProcessor.h"
 
+#include "DspMath.h"
 #include "HostState.h"
 #include "MacroEngine.h"
 #include "PluginShuttingDown.h"
@@ -110,7 +111,6 @@ int midiChannelOf (const juce::MidiMessage& m) noexcept
     return status >= 0xf0 ? 0 : (status & 0x0f) + 1;
 }
 
-float clampf (float v, float lo, float hi) noexcept { return v < lo ? lo : (v > hi ? hi : v); }
 } // namespace
 
 bool TonvikAudioProcessor::switchOnMpeIfRequested (const juce::MidiBuffer& midi)
