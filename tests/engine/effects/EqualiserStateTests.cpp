@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <complex>
+
 using namespace effect_test;
 
 namespace
@@ -175,4 +177,37 @@ TEST (Equaliser, LowSampleRatesStayStableWithEveryBandAtItsTop)
 
         EXPECT_LT (peakOut, 100.0f);
     }
+}
+
+TEST (Equaliser, DefaultBandsAddNoAudibleRoundingNoise)
+{
+    // The default outer pair (20 Hz high-pass, 18 kHz low-pass) on a 1 kHz sine: once settled, the output
+    // must be the sine scaled and shifted by the cascade's own response at 1 kHz, with nothing else in it.
+    constexpr double sampleRate = 48000.0, frequency = 1000.0;
+    EqualiserState eq;
+    eq.prepare (sampleRate);
+    passes (20.0f, 0.707f, 18000.0f, 0.707f).applyTo (eq);
+
+    std::complex<double> response { 1.0, 0.0 };
+    const auto z = std::polar (1.0, -juce::MathConstants<double>::twoPi * frequency / sampleRate);
+
+    for (const int band : { 0, 3 })
+    {
+        const auto* c = eq.getBandCoefficients (band).coefficients;
+        response *= ((double) c[0] + (double) c[1] * z + (double) c[2] * z * z)
+                  / (1.0 + (double) c[3] * z + (double) c[4] * z * z);
+    }
+
+    const auto n = (std::size_t) sampleRate * 2;
+    const auto output = runMono (eq, sine (frequency, sampleRate, n, 0.5f));
+    const auto omega = juce::MathConstants<double>::twoPi * frequency / sampleRate;
+
+    auto worst = 0.0;
+    for (auto i = n / 2; i < n; ++i)
+    {
+        const auto expected = 0.5 * std::abs (response) * std::sin (omega * (double) i + std::arg (response));
+        worst = std::max (worst, std::abs ((double) output[i] - expected));
+    }
+
+    EXPECT_LT (worst, 1.0e-6) << "rounding noise " << juce::Decibels::gainToDecibels (worst / 0.5) << " dB";
 }
