@@ -1,0 +1,138 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+/**
+    Inline replacements for the library's transcendental functions on the sample path. Each one works
+    in double precision with a short polynomial and returns within about one float step of the library
+    function for every argument the engine passes (the tests sweep each range against the library).
+    No branch on the common path, so loops over unison copies or partials can be vectorised; each falls
+    back to the library outside the range it was made for.
+*/
+namespace fastmath
+{
+namespace detail
+{
+    constexpr double halfPi = 1.57079632679489661923;
+    constexpr double twoOverPi = 0.63661977236758134308;
+    // pi/2 split so that k * halfPiHigh is exact for the k a sample-path argument can reach
+    constexpr double halfPiHigh = 1.5707963267341256;
+    constexpr double halfPiLow = 6.077100506506192e-11;
+
+    /** sin r for |r| <= pi/4, within 2e-9. */
+    inline double sinKernel (double r) noexcept
+    {
+        const double r2 = r * r;
+        return r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0)))));
+    }
+
+    /** cos r for |r| <= pi/4, within 2e-11. */
+    inline double cosKernel (double r) noexcept
+    {
+        const double r2 = r * r;
+        return 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0))))));
+    }
+
+    /** 2^f for |f| <= 0.5, within 1e-13 relative. */
+    inline double exp2Kernel (double f) noexcept
+    {
+        const double x = f * 0.69314718055994530942;
+        return 1.0 + x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
+                   + x * (1.0 / 5040.0 + x * (1.0 / 40320.0 + x * (1.0 / 362880.0 + x * (1.0 / 3628800.0))))))))));
+    }
+
+    /** 2^n for an integer n in -1022..1023, built from the exponent bits. */
+    inline double powerOfTwo (int n) noexcept
+    {
+        const auto bits = (uint64_t) (int64_t) (n + 1023) << 52;
+        double d;
+        std::memcpy (&d, &bits, sizeof d);
+        return d;
+    }
+
+    /** sin x for |x| < 2^20 by reduction to a quarter turn. */
+    inline double sinReduced (double x) noexcept
+    {
+        const double k = std::floor (x * twoOverPi + 0.5);
+        const double r = (x - k * halfPiHigh) - k * halfPiLow;
+        const auto quadrant = (int) ((int64_t) k & 3);
+        const double s = sinKernel (r), c = cosKernel (r);
+        const double v = (quadrant & 1) != 0 ? c : s;
+        return (quadrant & 2) != 0 ? -v : v;
+    }
+} // namespace detail
+
+/** sin x for a float argument in radians; the library's sinf beyond |x| = 10^5. */
+inline float sin (float x) noexcept
+{
+    if (! (std::abs (x) < 1.0e5f))
+        return std::sin (x);
+
+    return (float) detail::sinReduced ((double) x);
+}
+
+/** sin(2 pi t) for t in turns, |t| < 10^4 (a phase, usually 0..1); the library beyond. */
+inline double sinTurns (double t) noexcept
+{
+    if (! (std::abs (t) < 1.0e4))
+        return std::sin (6.28318530717958647693 * t);
+
+    // A quarter turn is exact in turns: reduce there, then scale the remainder to radians.
+    const double k = std::floor (4.0 * t + 0.5);
+    const double r = (t - 0.25 * k) * 6.28318530717958647693;
+    const auto quadrant = (int) ((int64_t) k & 3);
+    const double s = detail::sinKernel (r), c = detail::cosKernel (r);
+    const double v = (quadrant & 1) != 0 ? c : s;
+    return (quadrant & 2) != 0 ? -v : v;
+}
+
+/** 2^x for |x| <= 1000 in double precision (within 1e-13 relative); the library beyond. */
+inline double exp2 (double x) noexcept
+{
+    if (! (std::abs (x) <= 1000.0))
+        return std::exp2 (x);
+
+    const double n = std::floor (x + 0.5);
+    return detail::exp2Kernel (x - n) * detail::powerOfTwo ((int) n);
+}
+
+/** tanh x for a float argument. */
+inline float tanh (float x) noexcept
+{
+    // Beyond 9.1 tanh rounds to +-1 in float; NaN passes through the library.
+    if (! (std::abs (x) < 9.1f))
+        return std::tanh (x);
+
+    const double d = (double) x;
+
+    // Near zero the quotient below would lose digits to cancellation: use the series.
+    if (std::abs (x) < 0.0625f)
+    {
+        const double d2 = d * d;
+        return (float) (d + d * d2 * (-1.0 / 3.0 + d2 * (2.0 / 15.0 + d2 * (-17.0 / 315.0 + d2 * (62.0 / 2835.0 + d2 * (-1382.0 / 155925.0))))));
+    }
+
+    const double e = exp2 (2.88539008177792681472 * d);   // e^(2x)
+    return (float) ((e - 1.0) / (e + 1.0));
+}
+
+/** tan x for 0 <= x <= 1.5 (a filter's pi fc / sr); the library beyond. */
+inline float tan (float x) noexcept
+{
+    if (! (x >= 0.0f && x <= 1.5f))
+        return std::tan (x);
+
+    // Reduced about pi/4, where tan(pi/4 + r) = (1 + tan r) / (1 - tan r) keeps the quotient well
+    // conditioned right up to the top of the range.
+    const double d = (double) x;
+
+    if (d <= 0.78539816339744830962)
+        return (float) (detail::sinKernel (d) / detail::cosKernel (d));
+
+    const double r = d - 0.78539816339744830962;
+    const double t = detail::sinKernel (r) / detail::cosKernel (r);
+    return (float) ((1.0 + t) / (1.0 - t));
+}
+} // namespace fastmath

@@ -1,0 +1,78 @@
+// The sample path's replacements for the library's transcendental functions, swept densely across
+// the ranges the engine uses and compared with the library's double-precision result rounded to float.
+
+#include "engine/FastMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+/** Largest difference in float steps (of the reference, or at least absoluteFloor) over n evenly spread arguments. */
+double worstSteps (const std::function<float (float)>& fast, const std::function<float (float)>& reference,
+                   float from, float to, float absoluteFloor = FLT_MIN, int n = 2'000'000)
+{
+    double worst = 0.0;
+
+    for (int i = 0; i <= n; ++i)
+    {
+        const auto x = from + (to - from) * (float) i / (float) n;
+        const auto expected = reference (x);
+        const auto step = std::max (std::abs (std::nextafter (expected, INFINITY) - expected), absoluteFloor);
+        worst = std::max (worst, std::abs ((double) fast (x) - (double) expected) / (double) step);
+    }
+
+    return worst;
+}
+} // namespace
+
+TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
+{
+    struct Case { const char* name; std::function<float (float)> fast, reference; float from, to, absoluteFloor = FLT_MIN; };
+    const auto sinRef = [] (float x) { return (float) std::sin ((double) x); };
+    const auto tanhRef = [] (float x) { return (float) std::tanh ((double) x); };
+    const auto tanRef = [] (float x) { return (float) std::tan ((double) x); };
+    const Case cases[] {
+        { "sin, partial phases",   [] (float x) { return fastmath::sin (x); },  sinRef, -30.0f, 30.0f },
+        { "sin, large arguments",  [] (float x) { return fastmath::sin (x); },  sinRef, 1000.0f, 60000.0f },
+        { "sin in turns",          [] (float x) { return (float) fastmath::sinTurns (x); },
+                                   [] (float x) { return (float) std::sin (6.28318530717958647693 * (double) x); }, -3.0f, 3.0f, 1.0e-12f },
+        { "tanh",                  [] (float x) { return fastmath::tanh (x); }, tanhRef, -12.0f, 12.0f },
+        { "tanh near zero",        [] (float x) { return fastmath::tanh (x); }, tanhRef, -0.1f, 0.1f },
+        { "tan, filter range",     [] (float x) { return fastmath::tan (x); },  tanRef, 0.0f, 1.5f },
+        { "exp2",                  [] (float x) { return (float) fastmath::exp2 (x); },
+                                   [] (float x) { return (float) std::exp2 ((double) x); }, -20.0f, 20.0f },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_LE (worstSteps (c.fast, c.reference, c.from, c.to, c.absoluteFloor), 1.0) << c.name;
+
+    // tiny arguments keep their value and sign
+    for (const float x : { 1.0e-30f, -1.0e-12f, 0.0f, -0.0f })
+    {
+        EXPECT_EQ (fastmath::tanh (x), x);
+        EXPECT_EQ (fastmath::sin (x), x);
+    }
+}
+
+TEST (FastMath, OutOfRangeAndNonFiniteArgumentsBehaveLikeTheLibrary)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    EXPECT_TRUE (std::isnan (fastmath::sin (nan)));
+    EXPECT_TRUE (std::isnan (fastmath::sin (INFINITY)));
+    EXPECT_TRUE (std::isnan (fastmath::tanh (nan)));
+    EXPECT_TRUE (std::isnan (fastmath::tan (nan)));
+    EXPECT_TRUE (std::isnan (fastmath::sinTurns (std::nan (""))));
+    EXPECT_EQ (fastmath::tanh (INFINITY), 1.0f);
+    EXPECT_EQ (fastmath::tanh (-50.0f), -1.0f);
+    EXPECT_EQ (fastmath::sin (3.0e6f), std::sin (3.0e6f));
+    EXPECT_EQ (fastmath::tan (2.0f), std::tan (2.0f));
+    EXPECT_EQ (fastmath::exp2 (-2000.0), 0.0);
+    EXPECT_EQ (fastmath::exp2 (0.0), 1.0);
+    EXPECT_EQ (fastmath::exp2 (10.0), 1024.0);
+}
