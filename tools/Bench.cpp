@@ -5,7 +5,9 @@
 //   ve1_bench --dump DIR       writes the first 0.25 s of every scenario (raw 32-bit floats, L then R)
 //   ve1_bench --compare DIR    renders again and prints the largest difference from the dumped files,
 //                              relative to each scenario's peak: an optimisation must stay within 1e-6
-//                              (tests/data/reference-renders holds the references the tests compare with)
+//                              (tests/data/reference-renders holds the references the tests compare with;
+//                              they are dumped by a build configured with -DVE1_PLAIN_MATH=ON, where the
+//                              sample path's fast functions are the library's double-precision results)
 
 #include "BenchScenarios.h"
 

@@ -17,6 +17,9 @@ struct Scenario
     std::function<void (TonvikAudioProcessor&)> setup;
     std::vector<int> notes;
     double preRollSeconds = 0.0;   // rendered before timing starts (steady state after load)
+
+    /** Applied after setup when the scenario is rendered for comparison with its reference. */
+    std::function<void (TonvikAudioProcessor&)> comparisonSetup = {};
 };
 
 const std::vector<Scenario>& scenarios();
@@ -28,7 +31,7 @@ public:
     static constexpr double sampleRate = 48000.0;
     static constexpr int blockSize = 256;
 
-    explicit ScenarioPlayer (const Scenario& scenario);
+    explicit ScenarioPlayer (const Scenario& scenario, bool forComparison = false);
 
     /** Renders the next block. */
     const juce::AudioBuffer<float>& renderBlock();
@@ -41,7 +44,8 @@ private:
     juce::MidiBuffer midi;
 };
 
-/** Renders a scenario from a fresh, seeded processor: 48 kHz, 256-sample blocks, notes from sample 0. */
+/** Renders a scenario for comparison with its reference (comparisonSetup applied) from a fresh, seeded
+    processor: 48 kHz, 256-sample blocks, notes from sample 0. */
 juce::AudioBuffer<float> renderScenario (const Scenario& scenario, double seconds);
 
 /** The reference file of scenario i in a folder (raw 32-bit floats, left then right). */

@@ -1,5 +1,6 @@
 #include "DriveStage.h"
 
+#include "FastMath.h"
 #include "SanitizeState.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -29,26 +30,19 @@ void setDriveAmount (DriveStage& drive, float amount) noexcept
 
 namespace
 {
-// tanh (0.3) as the run-time library computes it. A constant the compiler folds is rounded
-// differently, and silence through the "Tube" shaper would then leave a residue of one float step.
-float runtimeTanh (float x)
-{
-    volatile float v = x;
-    return std::tanh (v);
-}
-
+// tanh (0.3) from the same function the shaper uses, so silence through the "Tube" shaper is exactly 0.
 const float tubeBias = 0.3f;
-const float tubeOffset = runtimeTanh (tubeBias);
+const float tubeOffset = fastmath::tanh (tubeBias);
 } // namespace
 
 float DriveStage::shape (int driveType, float z) noexcept
 {
     switch (driveType)
     {
-        case tube:          return std::tanh (z + tubeBias) - tubeOffset;
+        case tube:          return fastmath::tanh (z + tubeBias) - tubeOffset;
         case transistor:    return z / std::sqrt (z * z + 1.0f);
         case fuzz:          return std::atan (3.0f * z) * 0.63661975f;
-        default:            return std::tanh (z);
+        default:            return fastmath::tanh (z);
     }
 }
 

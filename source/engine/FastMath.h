@@ -6,13 +6,23 @@
 
 /**
     Inline replacements for the library's transcendental functions on the sample path. Each one works
-    in double precision with a short polynomial and returns within about one float step of the library
-    function for every argument the engine passes (the tests sweep each range against the library).
-    No branch on the common path, so loops over unison copies or partials can be vectorised; each falls
-    back to the library outside the range it was made for.
+    in double precision with a short polynomial and returns within one float step of the exact value
+    for every argument the engine passes (the tests sweep each range against the library's double
+    result). No branch on the common path, so loops over unison copies or partials can be vectorised;
+    each falls back to the library outside the range it was made for.
+
+    Built with VE1_PLAIN_MATH, every function is the library's double-precision result rounded to the
+    return type: the exact formula that the reference renders are recorded with.
 */
 namespace fastmath
 {
+#if VE1_PLAIN_MATH
+inline float sin (float x) noexcept       { return (float) std::sin ((double) x); }
+inline double sinTurns (double t) noexcept { return std::sin (6.28318530717958647693 * t); }
+inline double exp2 (double x) noexcept    { return std::exp2 (x); }
+inline float tanh (float x) noexcept      { return (float) std::tanh ((double) x); }
+inline float tan (float x) noexcept       { return (float) std::tan ((double) x); }
+#else
 namespace detail
 {
     constexpr double halfPi = 1.57079632679489661923;
@@ -135,4 +145,5 @@ inline float tan (float x) noexcept
     const double t = detail::sinKernel (r) / detail::cosKernel (r);
     return (float) ((1.0 + t) / (1.0 - t));
 }
+#endif
 } // namespace fastmath

@@ -1,5 +1,9 @@
 #include "Lfo.h"
 
+#include "FastMath.h"
+
+#include "FastMath.h"
+
 void Lfo::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
@@ -38,7 +42,7 @@ float Lfo::value() const noexcept
 {
     switch (shape)
     {
-        case sine:          return std::sin (juce::MathConstants<float>::twoPi * (float) phase);
+        case sine:          return fastmath::sin (juce::MathConstants<float>::twoPi * (float) phase);
         case triangle:      return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
         case square:        return phase < 0.5 ? 1.0f : -1.0f;
         case sampleAndHold: return heldValue;

@@ -1,5 +1,6 @@
 #include "SvfFilter.h"
 
+#include "FastMath.h"
 #include "SanitizeState.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ void SvfFilter::setCutoffAndResonance (float cutoffHz, float d) noexcept
     {
         cutoff = cutoffHz;
         const double w = pi * (double) cutoffHz / sampleRate;
-        g = std::tan ((float) w);
+        g = fastmath::tan ((float) w);
         poleValid = false;
         coefficientsValid = true;
     }
@@ -121,18 +122,18 @@ float SvfFilter::process (float x) noexcept
 float SvfFilter::processSteiner (float x) noexcept
 {
     // The saturated band state fed back against the saturated input drives the same SVF core.
-    const float u = std::tanh (1.1f * x + 0.02f);
-    const float fedBack = u - steinerFeedback * 0.3f * std::tanh (1.2f * steinerS1);
+    const float u = fastmath::tanh (1.1f * x + 0.02f);
+    const float fedBack = u - steinerFeedback * 0.3f * fastmath::tanh (1.2f * steinerS1);
     return svfStep (fedBack, g, steinerDampingFor (resonance), steinerS1, steinerS2).lowPass;
 }
 
 float SvfFilter::processDiode (float x) noexcept
 {
     auto& y = diodeStages;
-    const float v = x - diodeFeedback * std::tanh (1.1f * y[3]);
-    y[0] = std::tanh (v) * oneMinusA + a * y[0];
+    const float v = x - diodeFeedback * fastmath::tanh (1.1f * y[3]);
+    y[0] = fastmath::tanh (v) * oneMinusA + a * y[0];
     for (size_t i = 1; i < y.size(); ++i)
-        y[i] = std::tanh (1.02f * y[i - 1]) * oneMinusA + a * y[i];
+        y[i] = fastmath::tanh (1.02f * y[i - 1]) * oneMinusA + a * y[i];
 
     for (auto& stage : y)
         sanitizeState (stage);

@@ -392,8 +392,9 @@ float SynthVoice::renderSample() noexcept
                 subPhase -= std::floor (subPhase);
             const float sub = subPhase < 0.5 ? 1.0f : -1.0f;
 
-            const float n = noise.process();
-            x = o2 * m2 + o1 * m1 + ring + sub * subLevel + n * noiseLevel;
+            // Silent noise is not generated (its samples would be multiplied by 0).
+            const float n = noiseLevel > 0.0f ? noise.process() * noiseLevel : 0.0f;
+            x = o2 * m2 + o1 * m1 + ring + sub * subLevel + n;
             break;
         }
     }

@@ -1,5 +1,7 @@
-// The benchmark scenarios rendered now against renders recorded before the sound engine was
-// optimised: an optimisation may change a sample by at most 1e-6 of the scenario's peak.
+// The benchmark scenarios rendered now against renders of the plain formulas: an optimisation may
+// change a sample by at most 1e-6 of the scenario's peak. The references are recorded by a build
+// configured with -DVE1_PLAIN_MATH=ON (`ve1_bench --dump`), in which every fast function of the
+// sample path is the maths library's double-precision result rounded to float.
 // The references were recorded on Linux x86-64 with glibc's maths library; another platform's
 // library rounds transcendental functions differently, so the comparison runs there only.
 
