@@ -53,6 +53,15 @@ namespace detail
                    + x * (1.0 / 5040.0 + x * (1.0 / 40320.0 + x * (1.0 / 362880.0 + x * (1.0 / 3628800.0))))))))));
     }
 
+    /** x rounded to the nearest integer (ties to even) for |x| < 2^51 without a library call: adding
+        and taking away 1.5 x 2^52 leaves no fraction bits (IEEE arithmetic in the default rounding
+        mode; the compiler may not fold the pair without -ffast-math, which this code never gets). */
+    inline double roundToInteger (double x) noexcept
+    {
+        constexpr double shifter = 6755399441055744.0;
+        return (x + shifter) - shifter;
+    }
+
     /** 2^n for an integer n in -1022..1023, built from the exponent bits. */
     inline double powerOfTwo (int n) noexcept
     {
@@ -65,7 +74,7 @@ namespace detail
     /** sin x for |x| < 2^20 by reduction to a quarter turn. */
     inline double sinReduced (double x) noexcept
     {
-        const double k = std::floor (x * twoOverPi + 0.5);
+        const double k = roundToInteger (x * twoOverPi);
         const double r = (x - k * halfPiHigh) - k * halfPiLow;
         const auto quadrant = (int) ((int64_t) k & 3);
         const double s = sinKernel (r), c = cosKernel (r);
@@ -90,7 +99,7 @@ inline double sinTurns (double t) noexcept
         return std::sin (6.28318530717958647693 * t);
 
     // A quarter turn is exact in turns: reduce there, then scale the remainder to radians.
-    const double k = std::floor (4.0 * t + 0.5);
+    const double k = detail::roundToInteger (4.0 * t);
     const double r = (t - 0.25 * k) * 6.28318530717958647693;
     const auto quadrant = (int) ((int64_t) k & 3);
     const double s = detail::sinKernel (r), c = detail::cosKernel (r);
@@ -104,7 +113,7 @@ inline double exp2 (double x) noexcept
     if (! (std::abs (x) <= 1000.0))
         return std::exp2 (x);
 
-    const double n = std::floor (x + 0.5);
+    const double n = detail::roundToInteger (x);
     return detail::exp2Kernel (x - n) * detail::powerOfTwo ((int) n);
 }
 

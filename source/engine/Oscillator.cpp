@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -121,9 +123,12 @@ float Oscillator::process() noexcept
         }
 
         case wavetable:
+        {
+            const auto read = prepareWavetableRead();
             for (size_t k = 0; k < (size_t) n; ++k)
-                out[k] = wavetableSample (phase[k], (float) copyFrequency[k]);
+                out[k] = read.sample (phase[k], (float) copyFrequency[k]);
             break;
+        }
 
         default:
             break;
@@ -179,8 +184,23 @@ int Oscillator::mipLevelFor (float f, double rate) noexcept
     if (! (f > 20.0f))
         return 0;
 
-    const auto octaves = std::log2 (f / 20.0f);
-    auto m = octaves >= 10.0f ? 10 : (int) octaves;
+    // The whole octaves above 20 Hz, floor(log2(f / 20)): the float's exponent, except just below a
+    // power of two, where the rounded logarithm can already reach the next integer and decides.
+    const auto x = f / 20.0f;
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    const auto exponent = (int) (bits >> 23) - 127;
+    int m;
+
+    if ((bits & 0x7fffffu) < 0x7fff00u)
+    {
+        m = exponent >= 10 ? 10 : exponent;
+    }
+    else
+    {
+        const auto octaves = std::log2 (x);
+        m = octaves >= 10.0f ? 10 : (int) octaves;
+    }
 
     if ((double) (1 << m) * (double) f * 2.0 > 0.45 * rate)
         m = std::min (m + 1, 10);
@@ -190,34 +210,44 @@ int Oscillator::mipLevelFor (float f, double rate) noexcept
 
 float Oscillator::wavetableSample (double p, float f) const noexcept
 {
+    return prepareWavetableRead().sample (p, f);
+}
+
+Oscillator::WavetableRead Oscillator::prepareWavetableRead() const noexcept
+{
     const auto table = std::clamp (wavetableIndex, 0, WavetableBank::numTables - 1);
-    const auto position = clampUnit (wavetablePosition);
-
-    if (const auto w = warp - 0.5f; std::abs (w) > 0.001f)
-    {
-        const auto x = p + std::sin (juce::MathConstants<double>::twoPi * p) * ((double) w * 0.8) * 0.15;
-        p = x - std::floor (x);
-    }
-
-    if (std::abs (symmetry - 0.5f) > 0.001f)
-    {
-        const auto c = (double) std::clamp (symmetry, 0.05f, 0.95f);
-        p = p < c ? p * 0.5 / c : (p - c) * 0.5 / (1.0 - c) + 0.5;
-    }
-
-    const auto q = 3.0f * position;
+    const auto q = 3.0f * clampUnit (wavetablePosition);
     const auto frameA = std::clamp ((int) q, 0, WavetableBank::numFrames - 1);
     const auto frameB = std::min (frameA + 1, WavetableBank::numFrames - 1);
-    const auto t = q - (float) frameA;
+    const auto w = warp - 0.5f;
 
-    const auto mip = mipLevelFor (f, sampleRate);
+    return { bank->getLevel (table, frameA, 0), bank->getLevel (table, frameB, 0), q - (float) frameA,
+             std::abs (w) > 0.001f, std::abs (symmetry - 0.5f) > 0.001f,
+             (double) w * 0.8, (double) std::clamp (symmetry, 0.05f, 0.95f), sampleRate };
+}
 
+float Oscillator::WavetableRead::sample (double p, float f) const noexcept
+{
+    if (warpOn)
+    {
+        // x stays within -0.12..1.12, so one step brings it back into 0..1 (as x - floor(x) would)
+        const auto x = p + fastmath::sinTurns (p) * warpDepth * 0.15;
+        p = x < 0.0 ? x + 1.0 : (x >= 1.0 ? x - 1.0 : x);
+    }
+
+    if (symmetryOn)
+        p = p < centre ? p * 0.5 / centre : (p - centre) * 0.5 / (1.0 - centre) + 0.5;
+
+    const auto levelOffset = mipLevelFor (f, sampleRate) * WavetableBank::tableSize;
+
+    // p is within 0..1, so truncation is the floor
     const auto y = p * (double) WavetableBank::tableSize;
-    const auto i0 = (int) y & tableMask;
+    const auto whole = (int) y;
+    const auto i0 = whole & tableMask;
     const auto i1 = (i0 + 1) & tableMask;
-    const auto r = (float) (y - std::floor (y));
+    const auto r = (float) (y - (double) whole);
 
-    const auto a = readLevel (bank->getLevel (table, frameA, mip), i0, i1, r);
-    const auto b = readLevel (bank->getLevel (table, frameB, mip), i0, i1, r);
-    return a + (b - a) * t;
+    const auto a = readLevel (frameA + levelOffset, i0, i1, r);
+    const auto b = readLevel (frameB + levelOffset, i0, i1, r);
+    return a + (b - a) * blend;
 }

@@ -70,6 +70,22 @@ public:
     float driftState = 0.0f;                         // random walk in -1..1
 
 private:
+    /** What one sample's wavetable reads share across the unison copies: the two frames of the
+        current table and position, the blend between them, and the warp and symmetry settings. */
+    struct WavetableRead
+    {
+        const float* frameA;      // mip level 0 of each frame; level m follows at m * tableSize
+        const float* frameB;
+        float blend;
+        bool warpOn, symmetryOn;
+        double warpDepth;         // (warp - 0.5) * 0.8
+        double centre;            // symmetry clamped to 0.05..0.95
+        double sampleRate;
+
+        float sample (double p, float f) const noexcept;
+    };
+
+    WavetableRead prepareWavetableRead() const noexcept;
     void updateDetuneRatios (int count) noexcept;
 
     juce::Random random;

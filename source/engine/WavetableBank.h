@@ -32,7 +32,8 @@ public:
     /** How many banks this process has built: 0 before the first get(), 1 ever after. */
     static int getNumBuilds() noexcept { return numBuilds.load(); }
 
-    /** One mip level (tableSize samples); table, frame and mip are clamped into range. */
+    /** One mip level (tableSize samples); table, frame and mip are clamped into range. The levels
+        of a frame follow one another: level m starts tableSize * m samples after level 0. */
     const float* getLevel (int table, int frame, int mip) const noexcept;
 
     /** One sample; every argument is clamped into range (the index to 0..tableSize - 1). */

@@ -325,6 +325,22 @@ TEST (Oscillator, MipLevelFollowsTheOctavesAboveTwentyHertz)
     for (const auto& c : cases)
         EXPECT_EQ (Oscillator::mipLevelFor (c.frequency, c.sampleRate), c.mip) << c.frequency << " Hz at " << c.sampleRate;
 
+    // The level is found without a logarithm: it must be the plain formula's for every float frequency,
+    // including those a rounding step below a power of two times 20 Hz.
+    const auto plainFormula = [] (float f, double rate)
+    {
+        const auto octaves = std::log2 (f / 20.0f);
+        auto m = octaves >= 10.0f ? 10 : (int) octaves;
+        if ((double) (1 << m) * (double) f * 2.0 > 0.45 * rate)
+            m = std::min (m + 1, 10);
+        return m;
+    };
+
+    for (auto f = std::nextafter (20.0f, 100.0f); f < 40000.0f; f = std::nextafter (f, 1.0e6f))
+        for (const auto rate : { 44100.0, 96000.0 })
+            if (Oscillator::mipLevelFor (f, rate) != plainFormula (f, rate))
+                FAIL() << f << " Hz at " << rate;
+
     // What the oscillator plays: 440 Hz at 48 kHz reads mip 4, 15 Hz reads mip 0.
     auto osc = makeWavetableOscillator (0, 0.0f);
     for (const auto& [frequency, mip] : { std::pair { 440.0f, 4 }, std::pair { 15.0f, 0 } })
