@@ -31,7 +31,67 @@ float readLevel (const float* level, int i0, int i1, float r) noexcept
 {
     return level[i0] + (level[i1] - level[i0]) * r;
 }
+
+/** The mip level for frequency f: the whole octaves above 20 Hz, one more when the level's top
+    harmonic would pass bandLimit (0.45 x the sample rate), at most 10. */
+inline int mipLevel (float f, double bandLimit) noexcept
+{
+    if (! (f > 20.0f))
+        return 0;
+
+    // floor(log2(f / 20)) is the float's exponent, except just below a power of two, where the
+    // rounded logarithm can already reach the next integer and decides.
+    const auto x = f / 20.0f;
+    uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    const auto exponent = (int) (bits >> 23) - 127;
+    int m;
+
+    if ((bits & 0x7fffffu) < 0x7fff00u)
+    {
+        m = exponent >= 10 ? 10 : exponent;
+    }
+    else
+    {
+        const auto octaves = std::log2 (x);
+        m = octaves >= 10.0f ? 10 : (int) octaves;
+    }
+
+    // 2^(m + 1) f is exact in double, as in the product it stands for
+    static constexpr double twiceTwoToThe[] = { 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 };
+
+    if (twiceTwoToThe[m] * (double) f > bandLimit)
+        m = std::min (m + 1, 10);
+
+    return m;
+}
 } // namespace
+
+inline float Oscillator::WavetableRead::sample (double p, float f) const noexcept
+{
+    if (warpOn)
+    {
+        // x stays within -0.12..1.12, so one step brings it back into 0..1 (as x - floor(x) would)
+        const auto x = p + fastmath::sinTurns (p) * warpDepth * 0.15;
+        p = x < 0.0 ? x + 1.0 : (x >= 1.0 ? x - 1.0 : x);
+    }
+
+    if (symmetryOn)
+        p = p < centre ? p * 0.5 / centre : (p - centre) * 0.5 / (1.0 - centre) + 0.5;
+
+    const auto levelOffset = mipLevel (f, bandLimit) * WavetableBank::tableSize;
+
+    // p is within 0..1, so truncation is the floor
+    const auto y = p * (double) WavetableBank::tableSize;
+    const auto whole = (int) y;
+    const auto i0 = whole & tableMask;
+    const auto i1 = (i0 + 1) & tableMask;
+    const auto r = (float) (y - (double) whole);
+
+    const auto a = readLevel (frameA + levelOffset, i0, i1, r);
+    const auto b = readLevel (frameB + levelOffset, i0, i1, r);
+    return a + (b - a) * blend;
+}
 
 Oscillator::Oscillator()
     : bank (&WavetableBank::get())
@@ -181,31 +241,7 @@ float Oscillator::pulseSample (double p, double dt) const noexcept
 
 int Oscillator::mipLevelFor (float f, double rate) noexcept
 {
-    if (! (f > 20.0f))
-        return 0;
-
-    // The whole octaves above 20 Hz, floor(log2(f / 20)): the float's exponent, except just below a
-    // power of two, where the rounded logarithm can already reach the next integer and decides.
-    const auto x = f / 20.0f;
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    const auto exponent = (int) (bits >> 23) - 127;
-    int m;
-
-    if ((bits & 0x7fffffu) < 0x7fff00u)
-    {
-        m = exponent >= 10 ? 10 : exponent;
-    }
-    else
-    {
-        const auto octaves = std::log2 (x);
-        m = octaves >= 10.0f ? 10 : (int) octaves;
-    }
-
-    if ((double) (1 << m) * (double) f * 2.0 > 0.45 * rate)
-        m = std::min (m + 1, 10);
-
-    return m;
+    return mipLevel (f, 0.45 * rate);
 }
 
 float Oscillator::wavetableSample (double p, float f) const noexcept
@@ -223,31 +259,5 @@ Oscillator::WavetableRead Oscillator::prepareWavetableRead() const noexcept
 
     return { bank->getLevel (table, frameA, 0), bank->getLevel (table, frameB, 0), q - (float) frameA,
              std::abs (w) > 0.001f, std::abs (symmetry - 0.5f) > 0.001f,
-             (double) w * 0.8, (double) std::clamp (symmetry, 0.05f, 0.95f), sampleRate };
-}
-
-float Oscillator::WavetableRead::sample (double p, float f) const noexcept
-{
-    if (warpOn)
-    {
-        // x stays within -0.12..1.12, so one step brings it back into 0..1 (as x - floor(x) would)
-        const auto x = p + fastmath::sinTurns (p) * warpDepth * 0.15;
-        p = x < 0.0 ? x + 1.0 : (x >= 1.0 ? x - 1.0 : x);
-    }
-
-    if (symmetryOn)
-        p = p < centre ? p * 0.5 / centre : (p - centre) * 0.5 / (1.0 - centre) + 0.5;
-
-    const auto levelOffset = mipLevelFor (f, sampleRate) * WavetableBank::tableSize;
-
-    // p is within 0..1, so truncation is the floor
-    const auto y = p * (double) WavetableBank::tableSize;
-    const auto whole = (int) y;
-    const auto i0 = whole & tableMask;
-    const auto i1 = (i0 + 1) & tableMask;
-    const auto r = (float) (y - (double) whole);
-
-    const auto a = readLevel (frameA + levelOffset, i0, i1, r);
-    const auto b = readLevel (frameB + levelOffset, i0, i1, r);
-    return a + (b - a) * blend;
+             (double) w * 0.8, (double) std::clamp (symmetry, 0.05f, 0.95f), 0.45 * sampleRate };
 }

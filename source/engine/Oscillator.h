@@ -80,7 +80,7 @@ private:
         bool warpOn, symmetryOn;
         double warpDepth;         // (warp - 0.5) * 0.8
         double centre;            // symmetry clamped to 0.05..0.95
-        double sampleRate;
+        double bandLimit;         // 0.45 x the sample rate
 
         float sample (double p, float f) const noexcept;
     };

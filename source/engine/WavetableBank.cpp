@@ -213,14 +213,6 @@ const WavetableBank& WavetableBank::get()
     return bank;
 }
 
-const float* WavetableBank::getLevel (int table, int frame, int mip) const noexcept
-{
-    table = std::clamp (table, 0, numTables - 1);
-    frame = std::clamp (frame, 0, numFrames - 1);
-    mip = std::clamp (mip, 0, numMipLevels - 1);
-    return samples.get() + (table * numFrames + frame) * frameSize + mip * levelSize;
-}
-
 float WavetableBank::getSample (int table, int frame, int mip, int index) const noexcept
 {
     return getLevel (table, frame, mip)[std::clamp (index, 0, tableSize - 1)];

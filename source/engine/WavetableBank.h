@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -34,7 +35,13 @@ public:
 
     /** One mip level (tableSize samples); table, frame and mip are clamped into range. The levels
         of a frame follow one another: level m starts tableSize * m samples after level 0. */
-    const float* getLevel (int table, int frame, int mip) const noexcept;
+    const float* getLevel (int table, int frame, int mip) const noexcept
+    {
+        table = std::clamp (table, 0, numTables - 1);
+        frame = std::clamp (frame, 0, numFrames - 1);
+        mip = std::clamp (mip, 0, numMipLevels - 1);
+        return samples.get() + ((table * numFrames + frame) * numMipLevels + mip) * tableSize;
+    }
 
     /** One sample; every argument is clamped into range (the index to 0..tableSize - 1). */
     float getSample (int table, int frame, int mip, int index) const noexcept;
