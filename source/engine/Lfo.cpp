@@ -7,6 +7,7 @@
 void Lfo::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    increment = rate / sampleRate;
     reset();
 }
 
@@ -20,6 +21,7 @@ void Lfo::reset() noexcept
 void Lfo::setRate (float hz) noexcept
 {
     rate = juce::jlimit (minRateHz, maxRateHz, hz);
+    increment = rate / sampleRate;
 }
 
 void Lfo::setShape (int newShape) noexcept
@@ -30,7 +32,7 @@ void Lfo::setShape (int newShape) noexcept
 void Lfo::advance() noexcept
 {
     const double previous = phase;
-    phase += rate / sampleRate;
+    phase += increment;
     if (phase >= 1.0)
         phase -= 1.0;
 

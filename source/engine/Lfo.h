@@ -53,6 +53,7 @@ private:
     double sampleRate = 48000.0;
     double phase = 0.0;
     float rate = 4.0f;
+    double increment = 4.0 / 48000.0;   // rate / sampleRate, kept with both
     float heldValue = 0.0f;
     int shape = sine;
     juce::Random random;
