@@ -10,13 +10,8 @@ namespace
 {
 constexpr double pi = 3.14159265358979323846;
 
-struct SvfOutputs
-{
-    float lowPass, bandPass, highPass;
-};
-
 /** One trapezoidal state-variable step with gain g and damping k on the state pair (s1 band, s2 low), both flushed. */
-SvfOutputs svfStep (float x, float g, float k, float& s1, float& s2) noexcept
+SvfFilter::SvfOutputs svfStep (float x, float g, float k, float& s1, float& s2) noexcept
 {
     const float hp = (x - (k + g) * s1 - s2) / (1.0f + k * g + g * g);
     const float bp = g * hp + s1;
@@ -97,8 +92,11 @@ float SvfFilter::getPole() const noexcept
 
 float SvfFilter::process (float x, float& s1, float& s2) noexcept
 {
-    const auto out = svfStep (x, g, 2.0f * std::max (0.5f * twoD, 0.02f), s1, s2);
+    return selectOutput (svfStep (x, g, 2.0f * std::max (0.5f * twoD, 0.02f), s1, s2));
+}
 
+inline float SvfFilter::selectOutput (const SvfOutputs& out) const noexcept
+{
     switch (type)
     {
         case bandPass:  return out.bandPass;
@@ -112,7 +110,11 @@ float SvfFilter::process (float x) noexcept
 {
     switch (type)
     {
-        case lp24:      return process (process (x, svf1s1, svf1s2), svf2s1, svf2s2);
+        case lp24:
+        {
+            const float k = 2.0f * std::max (0.5f * twoD, 0.02f);
+            return svfStep (svfStep (x, g, k, svf1s1, svf1s2).lowPass, g, k, svf2s1, svf2s2).lowPass;
+        }
         case steiner:   return processSteiner (x);
         case diode:     return processDiode (x);
         default:        return process (x, svf1s1, svf1s2);

@@ -64,7 +64,15 @@ public:
     /** Steiner damping k = 2 max(0.5 - 0.45d, 0.015) for a resonance d. */
     static float steinerDampingFor (float resonance) noexcept;
 
+    /** The three outputs of one state-variable step. */
+    struct SvfOutputs
+    {
+        float lowPass, bandPass, highPass;
+    };
+
 private:
+    /** The output the current SVF type takes from one step. */
+    float selectOutput (const SvfOutputs& out) const noexcept;
     float processSteiner (float x) noexcept;
     float processDiode (float x) noexcept;
 
