@@ -1,10 +1,13 @@
 #include "AdditiveEngine.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
@@ -37,6 +40,33 @@ float recipeAmplitude (int recipe, int i) noexcept
         case 10: return i == 1 ? 1.0f : i == 3 ? 0.5f : i == 5 ? 0.25f : i == 7 ? 0.125f : 0.0f; // "Sine Stack"
         default: return (isOctave (i) ? 1.0f : (i == 3 || i == 5) ? 0.4f : 0.08f) / fi;      // "Detuned Organ"
     }
+}
+
+/** sin x rounded to float for a partial's argument (a phase of 0 to 4 turns plus the shimmer, or
+    NaN), without a branch or a library call so that the loop over the partials vectorises. The
+    argument is reduced by the nearest multiple k of pi to |r| <= pi/2, where an odd polynomial of
+    degree 13 is within 4e-13 of sin r; sin x is that with the sign flipped for odd k. Worked in
+    double, the result is the correctly rounded float but for a few arguments in a million. */
+inline float partialSine (float x) noexcept
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double invPi = 0.31830988618379067154;
+    constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52: adding it rounds to an integer
+
+    const double d = (double) x;
+    const double shifted = d * invPi + roundingShift;        // k sits in the low mantissa bits
+    const double k = shifted - roundingShift;
+    const double r = d - k * pi;
+    const double r2 = r * r;
+    double s = r + r * r2 * (-0.16666666666658467 + r2 * (0.008333333330940365 + r2 * (-0.0001984126870905615
+                   + r2 * (2.755712317437327e-06 + r2 * (-2.5036745008428295e-08 + r2 * 1.550250902793809e-10)))));
+
+    std::uint64_t kBits, sBits;
+    std::memcpy (&kBits, &shifted, sizeof kBits);
+    std::memcpy (&sBits, &s, sizeof sBits);
+    sBits ^= kBits << 63;                                      // odd k: sin (r + k pi) = -sin r
+    std::memcpy (&s, &sBits, sizeof s);
+    return (float) s;
 }
 } // namespace
 
@@ -88,6 +118,8 @@ void AdditiveEngine::buildSpectrum() noexcept
 
 void AdditiveEngine::updatePartialShape() noexcept
 {
+    float highestMultiple = 1.0f;
+
     for (int i = 1; i <= numPartials; ++i)
     {
         const auto k = (size_t) i - 1;
@@ -109,7 +141,11 @@ void AdditiveEngine::updatePartialShape() noexcept
 
         gains[k] = juce::jlimit (0.0f, 2.0f, a);
         multiples[k] = multiple;
+        highestMultiple = std::max (highestMultiple, multiple);
     }
+
+    // With drift a partial runs up to 0.2 % sharp; keep a margin of a tenth of a turn.
+    singleWrapLimit = 0.9f * sampleRate / (1.002f * highestMultiple);
 }
 
 float AdditiveEngine::process() noexcept
@@ -126,32 +162,43 @@ float AdditiveEngine::process() noexcept
         shimmerPhase += 3.7699115f / sampleRate;
         if (shimmerPhase > twoPi)
             shimmerPhase -= twoPi;
-        sh = std::sin (shimmerPhase) * shimmer * 0.35f;
+        sh = fastmath::sin (shimmerPhase) * shimmer * 0.35f;
     }
 
-    float sum = 0.0f;
+    // Advance every partial and its drift ramp; each wrap subtracts its period past the top, 0 below.
+    const float f = frequency;
+    const float depth = 0.002f * drift;
 
-    for (int i = 1; i <= numPartials; ++i)
+    for (size_t k = 0; k < (size_t) numPartials; ++k)
     {
-        const auto k = (size_t) i - 1;
+        const float phase = phases[k] + multiples[k] * f * (1.0f + depth * ramps[k]) * twoPi / sampleRate;
+        phases[k] = phase - (phase > fourTurns ? twoPi : 0.0f);
 
-        float& phase = phases[k];
-        phase += multiples[k] * frequency * (1.0f + 0.002f * drift * ramps[k]) * twoPi / sampleRate;
-        if (phase > fourTurns)
-        {
-            phase -= twoPi;
-            // A partial above the sample rate advances by more than a turn per sample: wrap it fully.
-            if (phase > fourTurns)
-                phase -= twoPi * std::floor ((phase - 3.0f * twoPi) / twoPi);
-        }
-
-        const float argument = (i >= 9 && shimmer > 0.0f) ? phase + sh : phase;
-        sum += std::sin (argument) * gains[k];
-
-        ramps[k] += 0.0001f * (float) i;
-        if (ramps[k] > 1.0f)
-            ramps[k] -= 2.0f;
+        const float ramp = ramps[k] + 0.0001f * (float) (int) (k + 1);
+        ramps[k] = ramp - (ramp > 1.0f ? 2.0f : 0.0f);
     }
 
-    return std::tanh (0.162f * sum) / 0.9f;
+    // Below this frequency every partial steps by less than a turn, so one wrap was enough.
+    if (frequency > singleWrapLimit)
+        wrapFastPartials();
+
+    // The shimmer moves partials 9 to 16 only (sh is 0 without shimmer).
+    float sum = 0.0f;
+    for (size_t k = 0; k < (size_t) numPartials / 2; ++k)
+        sum += partialSine (phases[k]) * gains[k];
+    for (size_t k = (size_t) numPartials / 2; k < (size_t) numPartials; ++k)
+        sum += partialSine (phases[k] + sh) * gains[k];
+
+    return fastmath::tanh (0.162f * sum) / 0.9f;
+}
+
+void AdditiveEngine::wrapFastPartials() noexcept
+{
+    // A partial above the sample rate advances by more than a turn per sample: wrap it fully.
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    constexpr float fourTurns = 25.132742f;
+
+    for (auto& phase : phases)
+        if (phase > fourTurns)
+            phase -= twoPi * std::floor ((phase - 3.0f * twoPi) / twoPi);
 }
