@@ -85,6 +85,8 @@ void AdditiveEngine::reset() noexcept
 
 void AdditiveEngine::updateParameters (const ParameterPointers& table) noexcept
 {
+    const std::array<float, 5> shapeBefore { brightness, inharmonicity, balance, partialSpread, lowCut };
+
     brightness = juce::jlimit (0.0f, 1.0f, readSlot (table.addBrightness, brightness));
     inharmonicity = juce::jlimit (0.0f, 1.0f, readSlot (table.addInharmonicity, inharmonicity));
     drift = juce::jlimit (0.0f, 1.0f, readSlot (table.addDriftAmount, drift));
@@ -104,7 +106,9 @@ void AdditiveEngine::updateParameters (const ParameterPointers& table) noexcept
         }
     }
 
-    updatePartialShape();
+    // The gains and multiples only follow these five (most blocks leave them as they were).
+    if (shapeBefore != std::array<float, 5> { brightness, inharmonicity, balance, partialSpread, lowCut })
+        updatePartialShape();
 }
 
 void AdditiveEngine::buildSpectrum() noexcept
