@@ -11,6 +11,9 @@
 
 namespace
 {
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float fourTurns = 25.132742f;   // 8 pi: the partial phases run from 0 up to this
+
 float gaussian (float i, float centre, float width) noexcept
 {
     const float z = (100.0f * i - centre) / width;
@@ -68,6 +71,20 @@ inline float partialSine (float x) noexcept
     std::memcpy (&s, &sBits, sizeof s);
     return (float) s;
 }
+
+/** The sum of the partials heard: partials 9 to 16 are moved by the shimmer offset sh. */
+template <typename Sine>
+float sumOfPartials (const std::array<float, AdditiveEngine::numPartials>& phases,
+                     const std::array<float, AdditiveEngine::numPartials>& gains, float sh, Sine sine) noexcept
+{
+    constexpr size_t half = AdditiveEngine::numPartials / 2;
+    float sum = 0.0f;
+    for (size_t k = 0; k < half; ++k)
+        sum += sine (phases[k]) * gains[k];
+    for (size_t k = half; k < 2 * half; ++k)
+        sum += sine (phases[k] + sh) * gains[k];
+    return sum;
+}
 } // namespace
 
 //==============================================================================
@@ -81,6 +98,7 @@ void AdditiveEngine::prepare (double newSampleRate)
 void AdditiveEngine::reset() noexcept
 {
     phases.fill (0.0f);
+    phasesInRange = true;
 }
 
 void AdditiveEngine::updateParameters (const ParameterPointers& table) noexcept
@@ -157,9 +175,6 @@ float AdditiveEngine::process() noexcept
     if (frequency < 10.0f)
         return 0.0f;
 
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
-    constexpr float fourTurns = 25.132742f;   // 8 pi
-
     float sh = 0.0f;
     if (shimmer > 0.0f)
     {
@@ -182,16 +197,13 @@ float AdditiveEngine::process() noexcept
         ramps[k] = ramp - (ramp > 1.0f ? 2.0f : 0.0f);
     }
 
-    // Below this frequency every partial steps by less than a turn, so one wrap was enough.
-    if (frequency > singleWrapLimit)
+    // Up to this frequency every partial steps by less than a turn and one wrap was enough.
+    if (frequency > singleWrapLimit || ! phasesInRange)
         wrapFastPartials();
 
-    // The shimmer moves partials 9 to 16 only (sh is 0 without shimmer).
-    float sum = 0.0f;
-    for (size_t k = 0; k < (size_t) numPartials / 2; ++k)
-        sum += partialSine (phases[k]) * gains[k];
-    for (size_t k = (size_t) numPartials / 2; k < (size_t) numPartials; ++k)
-        sum += partialSine (phases[k] + sh) * gains[k];
+    // sh is 0 without shimmer. Phases thrown far out by an absurd frequency go to the library's sine.
+    const float sum = phasesInRange ? sumOfPartials (phases, gains, sh, [] (float x) { return partialSine (x); })
+                                    : sumOfPartials (phases, gains, sh, [] (float x) { return std::sin (x); });
 
     return fastmath::tanh (0.162f * sum) / 0.9f;
 }
@@ -199,10 +211,16 @@ float AdditiveEngine::process() noexcept
 void AdditiveEngine::wrapFastPartials() noexcept
 {
     // A partial above the sample rate advances by more than a turn per sample: wrap it fully.
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
-    constexpr float fourTurns = 25.132742f;
+    bool inRange = true;
 
     for (auto& phase : phases)
+    {
         if (phase > fourTurns)
             phase -= twoPi * std::floor ((phase - 3.0f * twoPi) / twoPi);
+
+        // From a phase beyond about 10^7 rounding can leave any value (and NaN stays NaN).
+        inRange = inRange && ! (phase < 0.0f || phase > fourTurns);
+    }
+
+    phasesInRange = inRange;
 }
