@@ -48,8 +48,8 @@ float recipeAmplitude (int recipe, int i) noexcept
 /** sin x rounded to float for a partial's argument (a phase of 0 to 4 turns plus the shimmer, or
     NaN), without a branch or a library call so that the loop over the partials vectorises. The
     argument is reduced by the nearest multiple k of pi to |r| <= pi/2, where an odd polynomial of
-    degree 13 is within 4e-13 of sin r; sin x is that with the sign flipped for odd k. Worked in
-    double, the result is the correctly rounded float but for a few arguments in a million. */
+    degree 11 is within 1.1e-10 of sin r; sin x is that with the sign flipped for odd k. Worked in
+    double, the result is the correctly rounded float for all but about 3 arguments in 10000. */
 inline float partialSine (float x) noexcept
 {
     constexpr double pi = 3.14159265358979323846;
@@ -61,8 +61,8 @@ inline float partialSine (float x) noexcept
     const double k = shifted - roundingShift;
     const double r = d - k * pi;
     const double r2 = r * r;
-    double s = r + r * r2 * (-0.16666666666658467 + r2 * (0.008333333330940365 + r2 * (-0.0001984126870905615
-                   + r2 * (2.755712317437327e-06 + r2 * (-2.5036745008428295e-08 + r2 * 1.550250902793809e-10)))));
+    double s = r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
+                   + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
 
     std::uint64_t kBits, sBits;
     std::memcpy (&kBits, &shifted, sizeof kBits);
