@@ -1,13 +1,19 @@
 #include "AdditiveEngine.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace
 {
+constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float fourTurns = 25.132742f;   // 8 pi: the partial phases run from 0 up to this
+
 float gaussian (float i, float centre, float width) noexcept
 {
     const float z = (100.0f * i - centre) / width;
@@ -38,6 +44,47 @@ float recipeAmplitude (int recipe, int i) noexcept
         default: return (isOctave (i) ? 1.0f : (i == 3 || i == 5) ? 0.4f : 0.08f) / fi;      // "Detuned Organ"
     }
 }
+
+/** sin x rounded to float for a partial's argument (a phase of 0 to 4 turns plus the shimmer, or
+    NaN), without a branch or a library call so that the loop over the partials vectorises. The
+    argument is reduced by the nearest multiple k of pi to |r| <= pi/2, where an odd polynomial of
+    degree 11 is within 1.1e-10 of sin r; sin x is that with the sign flipped for odd k. Worked in
+    double, the result is the correctly rounded float for all but about 3 arguments in 10000. */
+inline float partialSine (float x) noexcept
+{
+    constexpr double pi = 3.14159265358979323846;
+    constexpr double invPi = 0.31830988618379067154;
+    constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52: adding it rounds to an integer
+
+    const double d = (double) x;
+    const double shifted = d * invPi + roundingShift;        // k sits in the low mantissa bits
+    const double k = shifted - roundingShift;
+    const double r = d - k * pi;
+    const double r2 = r * r;
+    double s = r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
+                   + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
+
+    std::uint64_t kBits, sBits;
+    std::memcpy (&kBits, &shifted, sizeof kBits);
+    std::memcpy (&sBits, &s, sizeof sBits);
+    sBits ^= kBits << 63;                                      // odd k: sin (r + k pi) = -sin r
+    std::memcpy (&s, &sBits, sizeof s);
+    return (float) s;
+}
+
+/** The sum of the partials heard: partials 9 to 16 are moved by the shimmer offset sh. */
+template <typename Sine>
+float sumOfPartials (const std::array<float, AdditiveEngine::numPartials>& phases,
+                     const std::array<float, AdditiveEngine::numPartials>& gains, float sh, Sine sine) noexcept
+{
+    constexpr size_t half = AdditiveEngine::numPartials / 2;
+    float sum = 0.0f;
+    for (size_t k = 0; k < half; ++k)
+        sum += sine (phases[k]) * gains[k];
+    for (size_t k = half; k < 2 * half; ++k)
+        sum += sine (phases[k] + sh) * gains[k];
+    return sum;
+}
 } // namespace
 
 //==============================================================================
@@ -51,10 +98,13 @@ void AdditiveEngine::prepare (double newSampleRate)
 void AdditiveEngine::reset() noexcept
 {
     phases.fill (0.0f);
+    phasesInRange = true;
 }
 
 void AdditiveEngine::updateParameters (const ParameterPointers& table) noexcept
 {
+    const std::array<float, 5> shapeBefore { brightness, inharmonicity, balance, partialSpread, lowCut };
+
     brightness = juce::jlimit (0.0f, 1.0f, readSlot (table.addBrightness, brightness));
     inharmonicity = juce::jlimit (0.0f, 1.0f, readSlot (table.addInharmonicity, inharmonicity));
     drift = juce::jlimit (0.0f, 1.0f, readSlot (table.addDriftAmount, drift));
@@ -74,7 +124,9 @@ void AdditiveEngine::updateParameters (const ParameterPointers& table) noexcept
         }
     }
 
-    updatePartialShape();
+    // The gains and multiples only follow these five (most blocks leave them as they were).
+    if (shapeBefore != std::array<float, 5> { brightness, inharmonicity, balance, partialSpread, lowCut })
+        updatePartialShape();
 }
 
 void AdditiveEngine::buildSpectrum() noexcept
@@ -88,6 +140,8 @@ void AdditiveEngine::buildSpectrum() noexcept
 
 void AdditiveEngine::updatePartialShape() noexcept
 {
+    float highestMultiple = 1.0f;
+
     for (int i = 1; i <= numPartials; ++i)
     {
         const auto k = (size_t) i - 1;
@@ -109,7 +163,11 @@ void AdditiveEngine::updatePartialShape() noexcept
 
         gains[k] = juce::jlimit (0.0f, 2.0f, a);
         multiples[k] = multiple;
+        highestMultiple = std::max (highestMultiple, multiple);
     }
+
+    // With drift a partial runs up to 0.2 % sharp; keep a margin of a tenth of a turn.
+    singleWrapLimit = 0.9f * sampleRate / (1.002f * highestMultiple);
 }
 
 float AdditiveEngine::process() noexcept
@@ -117,41 +175,52 @@ float AdditiveEngine::process() noexcept
     if (frequency < 10.0f)
         return 0.0f;
 
-    constexpr float twoPi = juce::MathConstants<float>::twoPi;
-    constexpr float fourTurns = 25.132742f;   // 8 pi
-
     float sh = 0.0f;
     if (shimmer > 0.0f)
     {
         shimmerPhase += 3.7699115f / sampleRate;
         if (shimmerPhase > twoPi)
             shimmerPhase -= twoPi;
-        sh = std::sin (shimmerPhase) * shimmer * 0.35f;
+        sh = fastmath::sin (shimmerPhase) * shimmer * 0.35f;
     }
 
-    float sum = 0.0f;
+    // Advance every partial and its drift ramp; each wrap subtracts its period past the top, 0 below.
+    const float f = frequency;
+    const float depth = 0.002f * drift;
 
-    for (int i = 1; i <= numPartials; ++i)
+    for (size_t k = 0; k < (size_t) numPartials; ++k)
     {
-        const auto k = (size_t) i - 1;
+        const float phase = phases[k] + multiples[k] * f * (1.0f + depth * ramps[k]) * twoPi / sampleRate;
+        phases[k] = phase - (phase > fourTurns ? twoPi : 0.0f);
 
-        float& phase = phases[k];
-        phase += multiples[k] * frequency * (1.0f + 0.002f * drift * ramps[k]) * twoPi / sampleRate;
-        if (phase > fourTurns)
-        {
-            phase -= twoPi;
-            // A partial above the sample rate advances by more than a turn per sample: wrap it fully.
-            if (phase > fourTurns)
-                phase -= twoPi * std::floor ((phase - 3.0f * twoPi) / twoPi);
-        }
-
-        const float argument = (i >= 9 && shimmer > 0.0f) ? phase + sh : phase;
-        sum += std::sin (argument) * gains[k];
-
-        ramps[k] += 0.0001f * (float) i;
-        if (ramps[k] > 1.0f)
-            ramps[k] -= 2.0f;
+        const float ramp = ramps[k] + 0.0001f * (float) (int) (k + 1);
+        ramps[k] = ramp - (ramp > 1.0f ? 2.0f : 0.0f);
     }
 
-    return std::tanh (0.162f * sum) / 0.9f;
+    // Up to this frequency every partial steps by less than a turn and one wrap was enough.
+    if (frequency > singleWrapLimit || ! phasesInRange)
+        wrapFastPartials();
+
+    // sh is 0 without shimmer. Phases thrown far out by an absurd frequency go to the library's sine.
+    const float sum = phasesInRange ? sumOfPartials (phases, gains, sh, [] (float x) { return partialSine (x); })
+                                    : sumOfPartials (phases, gains, sh, [] (float x) { return std::sin (x); });
+
+    return fastmath::tanh (0.162f * sum) / 0.9f;
+}
+
+void AdditiveEngine::wrapFastPartials() noexcept
+{
+    // A partial above the sample rate advances by more than a turn per sample: wrap it fully.
+    bool inRange = true;
+
+    for (auto& phase : phases)
+    {
+        if (phase > fourTurns)
+            phase -= twoPi * std::floor ((phase - 3.0f * twoPi) / twoPi);
+
+        // From a phase beyond about 10^7 rounding can leave any value (and NaN stays NaN).
+        inRange = inRange && ! (phase < 0.0f || phase > fourTurns);
+    }
+
+    phasesInRange = inRange;
 }

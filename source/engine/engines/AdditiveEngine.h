@@ -54,6 +54,9 @@ public:
 private:
     /** Recomputes the per-partial gains and frequency multiples that are constant within a block. */
     void updatePartialShape() noexcept;
+    /** Brings every partial phase beyond four turns back below them (partials above the sample rate)
+        and notes whether all phases now lie within 0 to 4 turns. */
+    void wrapFastPartials() noexcept;
 
     float sampleRate = 48000.0f;
     float frequency = 220.0f;
@@ -66,6 +69,8 @@ private:
     float lowCut = 0.0f;
     float shimmer = 0.0f;
     float shimmerPhase = 0.0f;
+    float singleWrapLimit = 0.0f;   // Hz; above it a partial can step by more than a turn
+    bool phasesInRange = true;      // every phase within 0 to 4 turns (or NaN)
     std::array<float, numPartials> phases {};
     std::array<float, numPartials> amplitudes {};
     std::array<float, numPartials> ramps {};

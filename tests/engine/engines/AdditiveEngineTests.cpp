@@ -137,3 +137,28 @@ TEST_F (AdditiveEngineTest, PhasesStayBoundedWhenPartialsPassTheSampleRate)
         EXPECT_LE (additive.getPartialPhase (i), 25.132742f + 1.0e-3f) << i;
     }
 }
+
+TEST_F (AdditiveEngineTest, OutputIsTheSaturatedSumOfThePartialSines)
+{
+    // Every sample is tanh (0.162 x sum of gain x sin (phase)) / 0.9 over the sixteen partials, from the
+    // lowest note to partials far above the sample rate, with the phases spread over all four turns.
+    params.set ("addInharmonicity", 0.37f);
+    params.set ("addPartialSpread", 1.0f);
+    useRecipe (0);
+
+    for (const float frequency : { 27.5f, 440.0f, 4186.0f, 20000.0f })
+    {
+        float worst = 0.0f;
+        for (int n = 0; n < 4800; ++n)
+        {
+            additive.setFrequency (frequency);
+            const float out = additive.process();
+
+            double sum = 0.0;
+            for (int i = 1; i <= AdditiveEngine::numPartials; ++i)
+                sum += (double) additive.getPartialGain (i) * std::sin ((double) additive.getPartialPhase (i));
+            worst = std::max (worst, std::abs (out - (float) (std::tanh (0.162 * sum) / 0.9)));
+        }
+        EXPECT_LT (worst, 5.0e-7f) << frequency << " Hz";
+    }
+}
