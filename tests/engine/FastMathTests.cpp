@@ -39,6 +39,7 @@ TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
     const Case cases[] {
         { "sin, partial phases",   [] (float x) { return fastmath::sin (x); },  sinRef, -30.0f, 30.0f },
         { "sin, large arguments",  [] (float x) { return fastmath::sin (x); },  sinRef, 1000.0f, 60000.0f },
+        { "sin of a small argument", [] (float x) { return fastmath::sinSmall (x); }, sinRef, -1000.0f, 1000.0f },
         { "sin in turns",          [] (float x) { return (float) fastmath::sinTurns (x); },
                                    [] (float x) { return (float) std::sin (6.28318530717958647693 * (double) x); }, -3.0f, 3.0f, 1.0e-12f },
         { "tanh",                  [] (float x) { return fastmath::tanh (x); }, tanhRef, -12.0f, 12.0f },
@@ -64,6 +65,7 @@ TEST (FastMath, OutOfRangeAndNonFiniteArgumentsBehaveLikeTheLibrary)
     const float nan = std::numeric_limits<float>::quiet_NaN();
 
     EXPECT_TRUE (std::isnan (fastmath::sin (nan)));
+    EXPECT_TRUE (std::isnan (fastmath::sinSmall (nan)));
     EXPECT_TRUE (std::isnan (fastmath::sin (INFINITY)));
     EXPECT_TRUE (std::isnan (fastmath::tanh (nan)));
     EXPECT_TRUE (std::isnan (fastmath::tan (nan)));

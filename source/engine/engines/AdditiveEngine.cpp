@@ -45,33 +45,6 @@ float recipeAmplitude (int recipe, int i) noexcept
     }
 }
 
-/** sin x rounded to float for a partial's argument (a phase of 0 to 4 turns plus the shimmer, or
-    NaN), without a branch or a library call so that the loop over the partials vectorises. The
-    argument is reduced by the nearest multiple k of pi to |r| <= pi/2, where an odd polynomial of
-    degree 11 is within 1.1e-10 of sin r; sin x is that with the sign flipped for odd k. Worked in
-    double, the result is the correctly rounded float for all but about 3 arguments in 10000. */
-inline float partialSine (float x) noexcept
-{
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double invPi = 0.31830988618379067154;
-    constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52: adding it rounds to an integer
-
-    const double d = (double) x;
-    const double shifted = d * invPi + roundingShift;        // k sits in the low mantissa bits
-    const double k = shifted - roundingShift;
-    const double r = d - k * pi;
-    const double r2 = r * r;
-    double s = r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
-                   + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
-
-    std::uint64_t kBits, sBits;
-    std::memcpy (&kBits, &shifted, sizeof kBits);
-    std::memcpy (&sBits, &s, sizeof sBits);
-    sBits ^= kBits << 63;                                      // odd k: sin (r + k pi) = -sin r
-    std::memcpy (&s, &sBits, sizeof s);
-    return (float) s;
-}
-
 /** The sum of the partials heard: partials 9 to 16 are moved by the shimmer offset sh. */
 template <typename Sine>
 float sumOfPartials (const std::array<float, AdditiveEngine::numPartials>& phases,
@@ -202,7 +175,7 @@ float AdditiveEngine::process() noexcept
         wrapFastPartials();
 
     // sh is 0 without shimmer. Phases thrown far out by an absurd frequency go to the library's sine.
-    const float sum = phasesInRange ? sumOfPartials (phases, gains, sh, [] (float x) { return partialSine (x); })
+    const float sum = phasesInRange ? sumOfPartials (phases, gains, sh, [] (float x) { return fastmath::sinSmall (x); })
                                     : sumOfPartials (phases, gains, sh, [] (float x) { return std::sin (x); });
 
     return fastmath::tanh (0.162f * sum) / 0.9f;
