@@ -21,6 +21,7 @@ inline float sinSmall (float x) noexcept  { return (float) std::sin ((double) x)
 inline float sin (float x) noexcept       { return (float) std::sin ((double) x); }
 inline double sinTurns (double t) noexcept { return std::sin (6.28318530717958647693 * t); }
 inline double exp2 (double x) noexcept    { return std::exp2 (x); }
+inline double exp2Small (double x) noexcept { return std::exp2 (x); }
 inline float tanh (float x) noexcept      { return (float) std::tanh ((double) x); }
 inline float tan (float x) noexcept       { return (float) std::tan ((double) x); }
 #else
@@ -142,6 +143,16 @@ inline double exp2 (double x) noexcept
 
     const double n = detail::roundToInteger (x);
     return detail::exp2Kernel (x - n) * detail::powerOfTwo ((int) n);
+}
+
+/** 2^x for |x| <= 1/64 (a pitch offset of up to 18 cents), within 1e-15 relative; exp2 beyond. */
+inline double exp2Small (double x) noexcept
+{
+    if (! (std::abs (x) <= 0.015625))
+        return exp2 (x);
+
+    const double y = x * 0.69314718055994530942;
+    return 1.0 + y * (1.0 + y * (1.0 / 2.0 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0))))));
 }
 
 /** tanh x for a float argument. */

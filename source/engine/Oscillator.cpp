@@ -139,7 +139,7 @@ float Oscillator::process() noexcept
     }
 
     const auto driftCents = (double) driftAmount * (double) driftState * 15.0;
-    const auto base = (double) frequency * (driftCents == 0.0 ? 1.0 : fastmath::exp2 (driftCents / 1200.0));
+    const auto base = (double) frequency * (driftCents == 0.0 ? 1.0 : fastmath::exp2Small (driftCents / 1200.0));
 
     const auto n = std::clamp (unisonCount, 1, maxUnison);
 

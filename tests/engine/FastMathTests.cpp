@@ -45,6 +45,8 @@ TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
         { "tanh",                  [] (float x) { return fastmath::tanh (x); }, tanhRef, -12.0f, 12.0f },
         { "tanh near zero",        [] (float x) { return fastmath::tanh (x); }, tanhRef, -0.1f, 0.1f },
         { "tan, filter range",     [] (float x) { return fastmath::tan (x); },  tanRef, 0.0f, 1.5f },
+        { "exp2 of a pitch offset", [] (float x) { return (float) (fastmath::exp2Small (x) - 1.0); },
+                                   [] (float x) { return (float) (std::exp2 ((double) x) - 1.0); }, -0.02f, 0.02f },
         { "exp2",                  [] (float x) { return (float) fastmath::exp2 (x); },
                                    [] (float x) { return (float) std::exp2 ((double) x); }, -20.0f, 20.0f },
     };
