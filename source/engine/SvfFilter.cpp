@@ -27,6 +27,7 @@ SvfFilter::SvfOutputs svfStep (float x, float g, float k, float& s1, float& s2) 
 void SvfFilter::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
+    piOverSampleRate = pi / sampleRate;
     coefficientsValid = poleValid = false;
     clearState();
 }
@@ -55,7 +56,7 @@ void SvfFilter::setCutoffAndResonance (float cutoffHz, float d) noexcept
     if (cutoffHz != cutoff || ! coefficientsValid)
     {
         cutoff = cutoffHz;
-        const double w = pi * (double) cutoffHz / sampleRate;
+        const double w = (double) cutoffHz * piOverSampleRate;
         g = fastmath::tan ((float) w);
         poleValid = false;
         coefficientsValid = true;

@@ -77,6 +77,7 @@ private:
     float processDiode (float x) noexcept;
 
     double sampleRate = 48000.0;
+    double piOverSampleRate = 3.14159265358979323846 / 48000.0;
     float cutoff = 1000.0f;
     float resonance = 0.0f;
     float g = 0.1f;
