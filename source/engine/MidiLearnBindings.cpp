@@ -21,36 +21,37 @@ MidiLearnBindings::~MidiLearnBindings()
 }
 
 //==============================================================================
-void MidiLearnBindings::handleController (int controller, int value) noexcept
+bool MidiLearnBindings::handleController (int controller, int value) noexcept
 {
     if (! isLearnableController (controller))
-        return;
+        return false;
 
     if (armedParamId.load() != nullptr)
     {
         int pending = -1;
         if (learnedController.compare_exchange_strong (pending, controller))
-            return;   // learned: the message thread binds it; this message's value is not applied
+            return false;   // learned: the message thread binds it; this message's value is not applied
 
         if (pending == controller)
-            return;   // the binding of this controller is being completed
+            return false;   // the binding of this controller is being completed
     }
 
     juce::RangedAudioParameter* parameter = nullptr;
     {
         const juce::ScopedTryLock sl (lock);
         if (! sl.isLocked())
-            return;
+            return false;
         parameter = boundParameters[(size_t) controller];
     }
 
     if (parameter == nullptr)
-        return;
+        return false;
 
     const float normalised = juce::jlimit (0.0f, 1.0f, (float) value / 127.0f);
     parameter->beginChangeGesture();
     parameter->setValueNotifyingHost (normalised);
     parameter->endChangeGesture();
+    return true;
 }
 
 //==============================================================================

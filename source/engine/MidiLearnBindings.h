@@ -38,8 +38,9 @@ public:
         Audio thread, for a controller message (number 0..127, value 0..127). With a parameter armed,
         the controller is learned and its value is not applied; otherwise a bound parameter takes
         value / 127 as its normalised value inside a change gesture. Controllers 120 and 123 are ignored.
+        Returns true when a parameter was set.
     */
-    void handleController (int controller, int value) noexcept;
+    bool handleController (int controller, int value) noexcept;
 
     //==============================================================================
     /** Message thread: the next controller message will be bound to this parameter (replacing any armed one). */

@@ -288,6 +288,47 @@ void SynthVoice::applyParameters (const ParameterPointers& t)
 
     const float g = std::max (read (t.glideTime), 0.0f);
     glideCoefficient = g < 0.5f ? 1.0f : 1.0f - std::exp (-1.0f / std::max (g * 0.001f * (float) sampleRate, 1.0f));
+
+    readSampleParameters (t);
+}
+
+void SynthVoice::refreshSampleParameters() noexcept
+{
+    if (table == nullptr)
+        return;
+
+    if (asleep)
+        parametersStale = true;
+    else
+        readSampleParameters (*table);
+}
+
+void SynthVoice::readSampleParameters (const ParameterPointers& t) noexcept
+{
+    sp.lfo1Dest = truncIndex (t.lfoDest, 4);
+    sp.lfo2Dest = truncIndex (t.lfo2Dest, 4);
+    sp.engine = t.engine != nullptr ? (int) read (t.engine) : 0;
+    sp.lfo1Amount = read (t.lfoAmount);
+    sp.lfo2Amount = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
+    sp.osc1Cents = read (t.osc1Tune) * 100.0f + read (t.osc1Fine);
+    sp.osc2Cents = read (t.osc2Tune) * 100.0f + read (t.osc2Fine) + read (t.osc2Detune);
+    sp.osc1Pw = read (t.osc1Pw);
+    sp.osc2Pw = read (t.osc2Pw);
+    sp.osc1WtPos = read (t.osc1WtPos);
+    sp.osc2WtPos = read (t.osc2WtPos);
+    sp.mixOsc1 = read (t.mixOsc1);
+    sp.mixOsc2 = read (t.mixOsc2);
+    sp.subOn = t.subOscEn == nullptr || read (t.subOscEn) > 0.5f;
+    sp.noiseOn = t.noiseOscEn == nullptr || read (t.noiseOscEn) > 0.5f;
+    sp.subLevel = read (t.subLevel);
+    sp.noiseLevel = read (t.noiseLevel);
+    sp.ringMix = read (t.oscRingMix);
+    sp.keyTrack = read (t.filterKeyTrk);
+    sp.envAmount = read (t.filterEnvAmt);
+    sp.cutoff = read (t.filterCutoff);
+    sp.resonance = read (t.filterReso);
+    sp.fold = read (t.oscFoldAmount);
+    sp.driveAmount = read (t.driveAmount);
 }
 
 //==============================================================================
@@ -298,19 +339,17 @@ float SynthVoice::renderSample() noexcept
     if (table == nullptr || asleep)
         return 0.0f;
 
-    const auto& t = *table;
-
     currentFrequency += (targetFrequency - currentFrequency) * glideCoefficient;
 
     // An LFO always runs; its output is computed only when something listens to it.
-    const int lfo1Dest = truncIndex (t.lfoDest, 4);
+    const int lfo1Dest = sp.lfo1Dest;
     lfo1.advance();
     const float lfo1Value = lfo1Dest != 0 || modMatrix.usesSource (MM::srcLfo) ? lfo1.value() : 0.0f;
-    const float a1 = clampf (read (t.lfoAmount) + 0.5f * modWheel, 0.0f, 1.0f);
-    const int lfo2Dest = truncIndex (t.lfo2Dest, 4);
+    const float a1 = clampf (sp.lfo1Amount + 0.5f * modWheel, 0.0f, 1.0f);
+    const int lfo2Dest = sp.lfo2Dest;
     lfo2.advance();
     const float lfo2Value = lfo2Dest != 0 || modMatrix.usesSource (MM::srcLfo2) ? lfo2.value() : 0.0f;
-    const float a2 = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
+    const float a2 = sp.lfo2Amount;
 
     const float fEnv = filterEnv.process();
     const float aEnv = ampEnv.process();
@@ -321,9 +360,8 @@ float SynthVoice::renderSample() noexcept
     pitchEnvLevel *= pitchEnvCoefficient;
     const float pitchEnvCents = pitchEnvAmount * 100.0f * pitchEnvLevel;
 
-    float c1 = read (t.osc1Tune) * 100.0f + read (t.osc1Fine) + D[MM::dstPitch] * 2400.0f + D[MM::dstOsc1Pitch] * 1200.0f + pitchEnvCents;
-    float c2 = read (t.osc2Tune) * 100.0f + read (t.osc2Fine) + read (t.osc2Detune) + D[MM::dstPitch] * 2400.0f
-               + D[MM::dstOsc2Pitch] * 1200.0f + pitchEnvCents;
+    float c1 = sp.osc1Cents + D[MM::dstPitch] * 2400.0f + D[MM::dstOsc1Pitch] * 1200.0f + pitchEnvCents;
+    float c2 = sp.osc2Cents + D[MM::dstPitch] * 2400.0f + D[MM::dstOsc2Pitch] * 1200.0f + pitchEnvCents;
 
     float cutoffMod = 0.0f, widthMod = 0.0f;
     auto applyLfo = [&] (int dest, float amount, float value)
@@ -342,23 +380,21 @@ float SynthVoice::renderSample() noexcept
     osc1.frequency = f1 < 0.01f ? 0.01f : std::min (f1, nyquistLimit);
     osc2.frequency = f2 < 0.01f ? 0.01f : std::min (f2, nyquistLimit);
 
-    osc1.pulseWidth = clampf (read (t.osc1Pw) + widthMod, 0.05f, 0.95f);
-    osc2.pulseWidth = clampf (read (t.osc2Pw) + widthMod, 0.05f, 0.95f);
-    osc1.wavetablePosition = clampf (read (t.osc1WtPos) + D[MM::dstWt1Pos], 0.0f, 1.0f);
-    osc2.wavetablePosition = clampf (read (t.osc2WtPos) + D[MM::dstWt2Pos], 0.0f, 1.0f);
+    osc1.pulseWidth = clampf (sp.osc1Pw + widthMod, 0.05f, 0.95f);
+    osc2.pulseWidth = clampf (sp.osc2Pw + widthMod, 0.05f, 0.95f);
+    osc1.wavetablePosition = clampf (sp.osc1WtPos + D[MM::dstWt1Pos], 0.0f, 1.0f);
+    osc2.wavetablePosition = clampf (sp.osc2WtPos + D[MM::dstWt2Pos], 0.0f, 1.0f);
 
-    const float m1 = clampf (read (t.mixOsc1) - D[MM::dstOscMix], 0.0f, 1.0f);
-    const float m2 = clampf (read (t.mixOsc2) + D[MM::dstOscMix], 0.0f, 1.0f);
+    const float m1 = clampf (sp.mixOsc1 - D[MM::dstOscMix], 0.0f, 1.0f);
+    const float m2 = clampf (sp.mixOsc2 + D[MM::dstOscMix], 0.0f, 1.0f);
 
-    const bool subOn = t.subOscEn == nullptr || read (t.subOscEn) > 0.5f;
-    const float subLevel = subOn ? clampf (read (t.subLevel) + D[MM::dstSubLvl], 0.0f, 1.0f) : 0.0f;
-    const bool noiseOn = t.noiseOscEn == nullptr || read (t.noiseOscEn) > 0.5f;
-    const float noiseLevel = noiseOn ? clampf (read (t.noiseLevel) + D[MM::dstNoiseLvl], 0.0f, 1.0f) : 0.0f;
+    const float subLevel = sp.subOn ? clampf (sp.subLevel + D[MM::dstSubLvl], 0.0f, 1.0f) : 0.0f;
+    const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + D[MM::dstNoiseLvl], 0.0f, 1.0f) : 0.0f;
 
     fm.setFeedbackModulation (D[MM::dstFmFbk]);
 
     float x = 0.0f;
-    switch (t.engine != nullptr ? (int) read (t.engine) : 0)
+    switch (sp.engine)
     {
         case 1:
             fm.setFrequency (f1);
@@ -384,7 +420,7 @@ float SynthVoice::renderSample() noexcept
         {
             const float o1 = osc1.process();
             const float o2 = osc2.process();
-            const float ringMix = read (t.oscRingMix);
+            const float ringMix = sp.ringMix;
             const float ring = ringMix > 0.001f ? o2 * o1 * ringMix * 2.0f : 0.0f;
 
             subPhase += ((double) f1 / (subOctave == 1 ? 2.0 : 4.0)) / sampleRate;
@@ -405,18 +441,18 @@ float SynthVoice::renderSample() noexcept
         keyTrackFrequency = currentFrequency;
         keyTrackSemitones = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f);
     }
-    const float keyTrack = keyTrackSemitones * read (t.filterKeyTrk);
-    const float semitones = keyTrack + read (t.filterEnvAmt) * (0.5f * velocity + 0.5f) * 60.0f * fEnv + pressure * 12.0f
+    const float keyTrack = keyTrackSemitones * sp.keyTrack;
+    const float semitones = keyTrack + sp.envAmount * (0.5f * velocity + 0.5f) * 60.0f * fEnv + pressure * 12.0f
                             + (timbre - 0.5f) * 24.0f;
-    const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D[MM::dstCutoff]) * read (t.filterCutoff);
+    const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D[MM::dstCutoff]) * sp.cutoff;
     const float filterLimit = 0.45f * (float) filter.getSampleRate();
     const float cutoff = std::max (20.0f, std::min (rawCutoff, filterLimit));
     const float r = clampf (rawCutoff / (0.45f * (float) sampleRate), 0.0f, 1.0f);
-    const float d = clampf ((1.0f - 0.5f * r * r) * (read (t.filterReso) + D[MM::dstResonance]), 0.0f, 0.98f);
+    const float d = clampf ((1.0f - 0.5f * r * r) * (sp.resonance + D[MM::dstResonance]), 0.0f, 0.98f);
     filter.setCutoffAndResonance (cutoff, d);
     float y = filter.process (0.5f * x);
 
-    const float fold = read (t.oscFoldAmount);
+    const float fold = sp.fold;
     if (fold > 0.01f)
     {
         const int folds = 1 + (int) (2.0f * fold);
@@ -427,7 +463,7 @@ float SynthVoice::renderSample() noexcept
     }
 
     if (D[MM::dstDriveAmt] != 0.0f)
-        setDriveAmount (drive, clampf (read (t.driveAmount) + D[MM::dstDriveAmt], 0.0f, 1.0f));
+        setDriveAmount (drive, clampf (sp.driveAmount + D[MM::dstDriveAmt], 0.0f, 1.0f));
 
     const float z = (0.6f * velocity + 0.4f) * (y * aEnv) * drive.getInputGain();
     const float shaped = drive.process (z);

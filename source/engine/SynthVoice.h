@@ -22,7 +22,9 @@
 /**
     One voice: two oscillators with sub and noise, or one of the four other engines, through the
     filter, wavefolder and drive, shaped by its envelopes, LFOs and modulation matrix.
-    Parameters are copied from the pointer table once per block; 27 are read at every sample.
+    Parameters are copied from the pointer table once per block. The 27 that the sample loop uses
+    are read again whenever a parameter moves inside the block (a learned controller), so they take
+    effect at the sample of the event, as if read at every sample.
 */
 class SynthVoice
 {
@@ -44,6 +46,8 @@ public:
     void releaseIfPending();
 
     void updateParameters (const ParameterPointers& table);
+    /** Re-reads the sample loop's parameters now (a parameter moved inside the block). */
+    void refreshSampleParameters() noexcept;
     float renderSample() noexcept;
 
     bool isAmpEnvelopeIdle() const noexcept;
@@ -80,6 +84,22 @@ public:
     static constexpr int keyStackCapacity = 128;
 
 private:
+    /** The sample loop's parameters as read from the table, with the parts that only they decide. */
+    struct SampleParameters
+    {
+        int lfo1Dest = 0, lfo2Dest = 0, engine = 0;
+        float lfo1Amount = 0.0f;
+        float lfo2Amount = 0.0f;                    // clamped to 0..1
+        float osc1Cents = 0.0f, osc2Cents = 0.0f;   // tune x 100 + fine (+ detune for osc 2)
+        float osc1Pw = 0.5f, osc2Pw = 0.5f, osc1WtPos = 0.0f, osc2WtPos = 0.0f;
+        float mixOsc1 = 1.0f, mixOsc2 = 0.0f;
+        bool subOn = true, noiseOn = true;
+        float subLevel = 0.0f, noiseLevel = 0.0f, ringMix = 0.0f;
+        float keyTrack = 0.0f, envAmount = 0.0f, cutoff = 1000.0f, resonance = 0.0f;
+        float fold = 0.0f, driveAmount = 0.0f;
+    };
+
+    void readSampleParameters (const ParameterPointers& table) noexcept;
     void applyParameters (const ParameterPointers& table);
     void wake();
     void releaseEnvelopes() noexcept;
@@ -98,6 +118,7 @@ private:
     float randomValue = 0.0f;
 
     const ParameterPointers* table = nullptr;
+    SampleParameters sp;
 
     // A voice whose amplitude envelope is idle and whose drive has settled renders exact zeros until
     // its next note-on: it then sleeps (nothing ticks, nothing is updated) and is woken by the note.

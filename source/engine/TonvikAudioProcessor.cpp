@@ -289,7 +289,10 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
 
 void TonvikAudioProcessor::handleLearnController (int controller, int value)
 {
-    midiLearn.handleController (controller, value);
+    // The voices' sample loop reads its parameters once per block: a parameter moved here, inside the
+    // block, takes effect from this sample on.
+    if (midiLearn.handleController (controller, value))
+        voices.refreshSampleParameters();
 }
 
 void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)

@@ -20,6 +20,12 @@ void VoicePool::resetVoices()
     lastStarted = -1;
 }
 
+void VoicePool::refreshSampleParameters() noexcept
+{
+    for (auto& v : voices)
+        v.refreshSampleParameters();
+}
+
 void VoicePool::updateParameters (const ParameterPointers& t)
 {
     static constexpr int polyphonies[] = { 1, 4, 8, 16 };

@@ -19,6 +19,8 @@ public:
     void resetVoices();
 
     void updateParameters (const ParameterPointers& table);
+    /** Every voice re-reads its sample loop's parameters (a parameter moved inside the block). */
+    void refreshSampleParameters() noexcept;
 
     void noteOn (int note, float velocity);
     void noteOff (int note);

@@ -251,3 +251,32 @@ TEST (MidiLearnBindings, TheAudioThreadNeverAllocatesOrBlocksOnTheBindings)
     }
     EXPECT_FLOAT_EQ (rawValue (p, "fxDelayMix"), 0.6f);
 }
+
+TEST (MidiLearnBindings, ALearnedControllerMovesTheSoundFromItsOwnSample)
+{
+    // The controller lands at sample 300 of a 512-sample block: the render must be the one where a block
+    // begins right there (any block size renders alike when nothing moves inside a block).
+    const auto render = [] (int blockSize, bool sendController)
+    {
+        TonvikAudioProcessor p;
+        p.midiLearn.replaceBindings ({ { 30, "filterCutoff" } });
+        std::vector<TimedMidi> midi { { 0, juce::MidiMessage::noteOn (1, 48, (juce::uint8) 100) } };
+        if (sendController)
+            midi.push_back ({ 300, juce::MidiMessage::controllerEvent (1, 30, 20) });
+        RenderSettings settings;
+        settings.blockSize = blockSize;
+        return renderOffline (p, midi, 1024, settings);
+    };
+
+    const auto inside = render (512, true);
+    const auto atABlockStart = render (300, true);
+    const auto without = render (512, false);
+
+    for (int ch = 0; ch < 2; ++ch)
+        for (int s = 0; s < 1024; ++s)
+            ASSERT_EQ (inside.getSample (ch, s), atABlockStart.getSample (ch, s)) << "channel " << ch << ", sample " << s;
+
+    // and it did move the sound, from sample 300 on
+    EXPECT_EQ (peakOf (without, 0, 300), peakOf (inside, 0, 300));
+    EXPECT_NE (without.getSample (0, 320), inside.getSample (0, 320));
+}
