@@ -75,7 +75,7 @@ inline void DelayState::process (float& left, float& right) noexcept
 
     leftRing[(size_t) writeIndex] = left + (pingPong ? filteredRight : filteredLeft) * feedback;
     rightRing[(size_t) writeIndex] = right + (pingPong ? filteredLeft : filteredRight) * feedback;
-    writeIndex = (writeIndex + 1) % n;
+    writeIndex = fx::nextIndex (writeIndex, n);
 
     left += echoLeft * mix;
     right += echoRight * mix;

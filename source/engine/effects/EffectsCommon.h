@@ -58,6 +58,13 @@ inline std::size_t ringLength (double sampleRate, double seconds) noexcept
     return samples > 0.0 ? (std::size_t) samples : 0;
 }
 
+/** The index after i in a ring of n (i < n), without a division. */
+template <typename Index>
+constexpr Index nextIndex (Index i, Index n) noexcept
+{
+    return i + 1 < n ? i + 1 : 0;
+}
+
 /**
     Linear read of a ring at a fractional position, wrapped into 0..N. Reading at the write index
     gives the oldest sample. An empty ring or a non-finite position reads 0.
@@ -81,7 +88,7 @@ float readRingLinear (const std::vector<float>& ring, Position position) noexcep
         i = n - 1;
 
     const auto f = (float) (position - (Position) i);
-    return (1.0f - f) * ring[i] + f * ring[(i + 1) % n];
+    return (1.0f - f) * ring[i] + f * ring[nextIndex (i, n)];
 }
 
 /** The gain-reduction meter law: rises to a larger reduction at once, falls by 1/1000 of the difference per sample. */

@@ -130,12 +130,12 @@ void ReverbState::process (float& left, float& right) noexcept
         if (position < 0.0)
             position += (double) n;
         const auto i = (int) position;
-        const auto j = (i + 1) % n;
+        const auto j = fx::nextIndex (i, n);
         const auto f = (float) (position - (double) i);
         xLeft = (1.0f - f) * preDelayLeft[(size_t) i] + f * preDelayLeft[(size_t) j];
         xRight = (1.0f - f) * preDelayRight[(size_t) i] + f * preDelayRight[(size_t) j];
 
-        preDelayWriteIndex = (preDelayWriteIndex + 1) % n;
+        preDelayWriteIndex = fx::nextIndex (preDelayWriteIndex, n);
     }
 
     const auto shimmerOn = shimmerRunning();
@@ -157,7 +157,7 @@ void ReverbState::process (float& left, float& right) noexcept
         const auto m = (int) shimmerLeft.size();
         shimmerLeft[(size_t) shimmerWriteIndex] = boundShimmer (xLeft);
         shimmerRight[(size_t) shimmerWriteIndex] = boundShimmer (xRight);
-        shimmerWriteIndex = (shimmerWriteIndex + 1) % m;
+        shimmerWriteIndex = fx::nextIndex (shimmerWriteIndex, m);
 
         for (auto* head : { &headA, &headB })
         {

@@ -38,7 +38,7 @@ public:
     /** Moves the write position on by one sample and the LFO by phaseIncrement radians. */
     void advance (double phaseIncrement) noexcept
     {
-        writePosition = (writePosition + 1) % (std::uint64_t) leftRing.size();
+        writePosition = fx::nextIndex (writePosition, (std::uint64_t) leftRing.size());
         lfoPhase += phaseIncrement;
         if (lfoPhase > twoPi)
             lfoPhase -= twoPi;
