@@ -4,6 +4,7 @@
 #include "parameters/ChoiceLists.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -312,23 +313,25 @@ void SynthVoice::readSampleParameters (const ParameterPointers& t) noexcept
     sp.lfo2Amount = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
     sp.osc1Cents = read (t.osc1Tune) * 100.0f + read (t.osc1Fine);
     sp.osc2Cents = read (t.osc2Tune) * 100.0f + read (t.osc2Fine) + read (t.osc2Detune);
-    sp.osc1Pw = read (t.osc1Pw);
-    sp.osc2Pw = read (t.osc2Pw);
-    sp.osc1WtPos = read (t.osc1WtPos);
-    sp.osc2WtPos = read (t.osc2WtPos);
-    sp.mixOsc1 = read (t.mixOsc1);
-    sp.mixOsc2 = read (t.mixOsc2);
     sp.subOn = t.subOscEn == nullptr || read (t.subOscEn) > 0.5f;
     sp.noiseOn = t.noiseOscEn == nullptr || read (t.noiseOscEn) > 0.5f;
-    sp.subLevel = read (t.subLevel);
-    sp.noiseLevel = read (t.noiseLevel);
-    sp.ringMix = read (t.oscRingMix);
-    sp.keyTrack = read (t.filterKeyTrk);
-    sp.envAmount = read (t.filterEnvAmt);
-    sp.cutoff = read (t.filterCutoff);
-    sp.resonance = read (t.filterReso);
-    sp.fold = read (t.oscFoldAmount);
-    sp.driveAmount = read (t.driveAmount);
+
+    // The values taken as they are.
+    using S = SampleParameters;
+    using P = ParameterPointers;
+    static constexpr std::pair<float S::*, P::Slot P::*> plainValues[] = {
+        { &S::osc1Pw, &P::osc1Pw },         { &S::osc2Pw, &P::osc2Pw },
+        { &S::osc1WtPos, &P::osc1WtPos },   { &S::osc2WtPos, &P::osc2WtPos },
+        { &S::mixOsc1, &P::mixOsc1 },       { &S::mixOsc2, &P::mixOsc2 },
+        { &S::subLevel, &P::subLevel },     { &S::noiseLevel, &P::noiseLevel },
+        { &S::ringMix, &P::oscRingMix },    { &S::keyTrack, &P::filterKeyTrk },
+        { &S::envAmount, &P::filterEnvAmt }, { &S::cutoff, &P::filterCutoff },
+        { &S::resonance, &P::filterReso },  { &S::fold, &P::oscFoldAmount },
+        { &S::driveAmount, &P::driveAmount },
+    };
+
+    for (const auto& [field, slot] : plainValues)
+        sp.*field = read (t.*slot);
 }
 
 //==============================================================================
