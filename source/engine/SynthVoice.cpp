@@ -479,3 +479,19 @@ float SynthVoice::renderSample() noexcept
 
     return out;
 }
+
+void SynthVoice::renderSamples (float* out, int n) noexcept
+{
+    for (int k = 0; k < n; ++k)
+        out[k] = renderSample();
+}
+
+void SynthVoice::addSamples (float* out, int n) noexcept
+{
+    // A sleeping voice adds exact zeros until a note-on, which never falls inside a run.
+    if (asleep || table == nullptr)
+        return;
+
+    for (int k = 0; k < n; ++k)
+        out[k] += renderSample();
+}

@@ -49,6 +49,9 @@ public:
     /** Re-reads the sample loop's parameters now (a parameter moved inside the block). */
     void refreshSampleParameters() noexcept;
     float renderSample() noexcept;
+    /** n samples of renderSample() into out, or added to out. */
+    void renderSamples (float* out, int n) noexcept;
+    void addSamples (float* out, int n) noexcept;
 
     bool isAmpEnvelopeIdle() const noexcept;
     /** True while the voice rests: its output is exactly zero until the next note-on. */

@@ -374,12 +374,17 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     int writePos = scopeWritePos.load (std::memory_order_relaxed);
     float peak = peakHold;
 
+    // The voices render in runs that end at the next MIDI event (each voice through the whole run, which
+    // sums exactly as sample by sample); with a note generator running, every sample is its own run.
+    const bool generating = arpeggiator.isEnabled() || sequencer.isEnabled();
+    int runStart = 0, runEnd = 0;
+
     for (int s = 0; s < numSamples; ++s)
     {
         for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
             handleMidiEvent ((*event).getMessage(), mpeActive);
 
-        if (arpeggiator.isEnabled() || sequencer.isEnabled())
+        if (generating)
         {
             const auto generated = arpeggiator.isEnabled() ? arpeggiator.tick() : sequencer.tick();
             for (const auto& e : generated)
@@ -391,7 +396,17 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             }
         }
 
-        float x = voices.renderSample();
+        if (s >= runEnd)
+        {
+            runEnd = generating ? s + 1 : std::min (numSamples, s + voiceRunLength);
+            if (event != eventsEnd)
+                runEnd = std::min (runEnd, std::max (s + 1, (*event).samplePosition));
+
+            voices.renderSamples (voiceRun.data(), runEnd - s);
+            runStart = s;
+        }
+
+        float x = voiceRun[(size_t) (s - runStart)];
         if (! std::isfinite (x))
             x = 0.0f;
 

@@ -131,6 +131,10 @@ private:
     bool switchOnMpeIfRequested (const juce::MidiBuffer& midi);
     void handleLearnController (int controller, int value);
 
+    // The voices render up to this many samples at a time, between MIDI events.
+    static constexpr int voiceRunLength = 64;
+    std::array<float, voiceRunLength> voiceRun {};
+
     /** Parameters that block rendering reads once per block (not in the pointer table). */
     struct BlockParameters
     {

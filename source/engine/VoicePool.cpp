@@ -2,6 +2,8 @@
 
 #include "parameters/ChoiceLists.h"
 
+#include <algorithm>
+
 #include <cmath>
 
 void VoicePool::prepare (double sampleRate)
@@ -143,6 +145,23 @@ void VoicePool::setPressure (float value)
     const float p = value < 0.0f ? 0.0f : std::min (value, 1.0f);
     for (auto& v : voices)
         v.pressure = p;
+}
+
+void VoicePool::renderSamples (float* out, int n) noexcept
+{
+    if (polyphony <= 1)
+    {
+        voices[0].renderSamples (out, n);
+        return;
+    }
+
+    // Summed in voice order at every sample, as renderSample() does.
+    std::fill (out, out + n, 0.0f);
+    for (int i = 0; i < polyphony; ++i)
+        voices[(size_t) i].addSamples (out, n);
+
+    for (int k = 0; k < n; ++k)
+        out[k] *= sumGain;
 }
 
 float VoicePool::renderSample() noexcept

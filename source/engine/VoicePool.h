@@ -42,6 +42,10 @@ public:
     /** The voice sum of one sample: voice 0 alone in mono, else the first `polyphony` voices times the sum gain. */
     float renderSample() noexcept;
 
+    /** The voice sums of the next n samples into out, exactly as n calls of renderSample() would give
+        them, one voice after the other (no note may start or end inside the run). */
+    void renderSamples (float* out, int n) noexcept;
+
 private:
     bool isFree (const SynthVoice& v) const noexcept;
     int chooseVoiceToSteal() const noexcept;
