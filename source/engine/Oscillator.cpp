@@ -69,6 +69,11 @@ inline int mipLevel (float f, double bandLimit) noexcept
 
 inline float Oscillator::WavetableRead::sample (double p, float f) const noexcept
 {
+    return sampleAtLevel (p, mipLevel (f, bandLimit));
+}
+
+inline float Oscillator::WavetableRead::sampleAtLevel (double p, int mip) const noexcept
+{
     if (warpOn)
     {
         // x stays within -0.12..1.12, so one step brings it back into 0..1 (as x - floor(x) would)
@@ -79,7 +84,7 @@ inline float Oscillator::WavetableRead::sample (double p, float f) const noexcep
     if (symmetryOn)
         p = p < centre ? p * 0.5 / centre : (p - centre) * 0.5 / (1.0 - centre) + 0.5;
 
-    const auto levelOffset = mipLevel (f, bandLimit) * WavetableBank::tableSize;
+    const auto levelOffset = mip * WavetableBank::tableSize;
 
     // p is within 0..1, so truncation is the floor
     const auto y = p * (double) WavetableBank::tableSize;
@@ -185,8 +190,21 @@ float Oscillator::process() noexcept
         case wavetable:
         {
             const auto read = prepareWavetableRead();
-            for (size_t k = 0; k < (size_t) n; ++k)
-                out[k] = read.sample (phase[k], (float) copyFrequency[k]);
+
+            // The copies' frequencies are in order from the first to the last and the level is monotone
+            // in the frequency: when the outermost two read the same level, every copy does.
+            const auto lowest = mipLevel ((float) copyFrequency[0], read.bandLimit);
+
+            if (mipLevel ((float) copyFrequency[(size_t) n - 1], read.bandLimit) == lowest)
+            {
+                for (size_t k = 0; k < (size_t) n; ++k)
+                    out[k] = read.sampleAtLevel (phase[k], lowest);
+            }
+            else
+            {
+                for (size_t k = 0; k < (size_t) n; ++k)
+                    out[k] = read.sample (phase[k], (float) copyFrequency[k]);
+            }
             break;
         }
 

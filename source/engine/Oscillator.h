@@ -83,6 +83,7 @@ private:
         double bandLimit;         // 0.45 x the sample rate
 
         float sample (double p, float f) const noexcept;
+        float sampleAtLevel (double p, int mip) const noexcept;
     };
 
     WavetableRead prepareWavetableRead() const noexcept;

@@ -415,18 +415,28 @@ TEST (Oscillator, WarpAndSymmetryMoveTheReadPosition)
 
 TEST (Oscillator, WavetableWaveSumsTheCopiesReads)
 {
-    auto osc = makeWavetableOscillator (10, 0.6f);
-    osc.unisonCount = 3;
-    osc.detune = 10.0f;
-    auto probe = osc;
-
-    for (int i = 0; i < 300; ++i)
+    // 440 Hz: all three copies read one mip level; 640 Hz (20 Hz x 32): the copies straddle two levels.
+    for (const auto frequency : { 440.0f, 640.0f })
     {
-        const auto phases = osc.phase;
-        float expected = 0.0f;
-        for (int k = 0; k < 3; ++k)
-            expected += probe.wavetableSample (phases[(size_t) k], (float) (440.0 * std::exp2 ((k - 1) * 10.0 / 1200.0)));
+        auto osc = makeWavetableOscillator (10, 0.6f);
+        osc.frequency = frequency;
+        osc.unisonCount = 3;
+        osc.detune = 10.0f;
+        auto probe = osc;
 
-        ASSERT_NEAR (osc.process(), expected / std::sqrt (3.0f), 1e-6f) << "sample " << i;
+        std::array<int, 3> levels {};
+        for (int k = 0; k < 3; ++k)
+            levels[(size_t) k] = Oscillator::mipLevelFor ((float) (frequency * std::exp2 ((k - 1) * 10.0 / 1200.0)), osc.sampleRate);
+        EXPECT_EQ (levels[0] != levels[2], frequency == 640.0f);
+
+        for (int i = 0; i < 300; ++i)
+        {
+            const auto phases = osc.phase;
+            float expected = 0.0f;
+            for (int k = 0; k < 3; ++k)
+                expected += probe.wavetableSample (phases[(size_t) k], (float) (frequency * std::exp2 ((k - 1) * 10.0 / 1200.0)));
+
+            ASSERT_NEAR (osc.process(), expected / std::sqrt (3.0f), 1e-6f) << frequency << " Hz, sample " << i;
+        }
     }
 }
