@@ -189,7 +189,7 @@ float Oscillator::process() noexcept
 
         case wavetable:
         {
-            const auto read = prepareWavetableRead();
+            const auto& read = currentWavetableRead();
 
             // The copies' frequencies are in order from the first to the last and the level is monotone
             // in the frequency: when the outermost two read the same level, every copy does.
@@ -265,6 +265,22 @@ int Oscillator::mipLevelFor (float f, double rate) noexcept
 float Oscillator::wavetableSample (double p, float f) const noexcept
 {
     return prepareWavetableRead().sample (p, f);
+}
+
+const Oscillator::WavetableRead& Oscillator::currentWavetableRead() noexcept
+{
+    if (wavetableIndex != cachedTable || wavetablePosition != cachedPosition || warp != cachedWarp
+        || symmetry != cachedSymmetry || sampleRate != cachedRate)
+    {
+        cachedRead = prepareWavetableRead();
+        cachedTable = wavetableIndex;
+        cachedPosition = wavetablePosition;
+        cachedWarp = warp;
+        cachedSymmetry = symmetry;
+        cachedRate = sampleRate;
+    }
+
+    return cachedRead;
 }
 
 Oscillator::WavetableRead Oscillator::prepareWavetableRead() const noexcept

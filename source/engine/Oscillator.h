@@ -87,6 +87,14 @@ private:
     };
 
     WavetableRead prepareWavetableRead() const noexcept;
+
+    /** prepareWavetableRead() for the current settings, worked out again only when one of them moved. */
+    const WavetableRead& currentWavetableRead() noexcept;
+
+    WavetableRead cachedRead {};
+    int cachedTable = -1;
+    float cachedPosition = 0.0f, cachedWarp = 0.0f, cachedSymmetry = 0.0f;
+    double cachedRate = 0.0;
     void updateDetuneRatios (int count) noexcept;
 
     juce::Random random;

@@ -431,6 +431,10 @@ TEST (Oscillator, WavetableWaveSumsTheCopiesReads)
 
         for (int i = 0; i < 300; ++i)
         {
+            // the position sweeps and the table changes half way: every read follows them
+            osc.wavetablePosition = probe.wavetablePosition = 0.6f + 0.3f * std::sin (0.1f * (float) i);
+            osc.wavetableIndex = probe.wavetableIndex = i < 150 ? 10 : 3;
+
             const auto phases = osc.phase;
             float expected = 0.0f;
             for (int k = 0; k < 3; ++k)
