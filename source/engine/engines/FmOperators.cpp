@@ -2,13 +2,62 @@
 
 #include "parameters/ChoiceLists.h"
 
+#include "engine/FastMath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr int numOperators = FmOperators::numOperators;
+
+/** One algorithm's routing as the sample loop reads it: each operator's modulators in ascending
+    order, and which operators are carriers. */
+struct Routing
+{
+    std::uint8_t modulators[numOperators][numOperators] {};
+    int modulatorCount[numOperators] {};
+    bool carrier[numOperators] {};
+    int carrierCount = 0;
+};
+
+constexpr std::array<Routing, FmOperators::numAlgorithms> makeRoutings()
+{
+    std::array<Routing, FmOperators::numAlgorithms> routings {};
+
+    for (size_t a = 0; a < routings.size(); ++a)
+    {
+        auto& r = routings[a];
+        for (int k = 0; k < numOperators; ++k)
+        {
+            for (int j = 0; j < numOperators; ++j)
+                if ((FmOperators::fmAlgorithms[a][k] >> j) & 1)
+                    r.modulators[k][r.modulatorCount[k]++] = (std::uint8_t) j;
+
+            r.carrier[k] = FmOperators::fmAlgorithms[a][6 + k] != 0;
+            r.carrierCount += r.carrier[k] ? 1 : 0;
+        }
+    }
+
+    return routings;
+}
+
+constexpr auto routings = makeRoutings();
+
+/** The carrier sum's scale by carrier count: 1 / sqrt (count) for more than one carrier. */
+const std::array<float, numOperators + 1> carrierGains = []
+{
+    std::array<float, numOperators + 1> gains {};
+    for (size_t n = 0; n < gains.size(); ++n)
+        gains[n] = n > 1 ? 1.0f / std::sqrt ((float) n) : 1.0f;
+    return gains;
+}();
+} // namespace
+
 //==============================================================================
-float FmOperators::Envelope::process() noexcept
+inline float FmOperators::Envelope::process() noexcept
 {
     switch (stage)
     {
@@ -60,7 +109,8 @@ void FmOperators::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
     for (auto& op : operators)
-        op.sampleRate = op.envelope.sampleRate = newSampleRate;
+        op.envelope.sampleRate = newSampleRate;
+    updateIncrements();
     reset();
 }
 
@@ -69,7 +119,6 @@ void FmOperators::reset() noexcept
     for (auto& op : operators)
     {
         op.phase = 0.0;
-        op.lastOutput = 0.0f;
         op.envelope.stage = 0;
         op.envelope.level = 0.0f;
     }
@@ -99,6 +148,13 @@ void FmOperators::updateParameters (const ParameterPointers& table) noexcept
 
     feedback = readSlot (table.fmFeedback, feedback);
     updateFeedback();
+    updateIncrements();
+}
+
+void FmOperators::updateIncrements() noexcept
+{
+    for (auto& op : operators)
+        op.increment = (double) op.ratio * (double) baseFrequency / sampleRate;
 }
 
 void FmOperators::updateFeedback() noexcept
@@ -108,21 +164,6 @@ void FmOperators::updateFeedback() noexcept
     operators[1].feedback = 0.5f * a;
     for (size_t k = 2; k < (size_t) numOperators; ++k)
         operators[k].feedback = 0.0f;
-}
-
-void FmOperators::setFeedbackModulation (float sum) noexcept
-{
-    if (sum != 0.0f || feedbackOffset != 0.0f)
-    {
-        feedbackOffset = sum;
-        updateFeedback();
-    }
-}
-
-void FmOperators::setFrequency (float baseFrequency) noexcept
-{
-    for (auto& op : operators)
-        op.baseFrequency = baseFrequency;
 }
 
 void FmOperators::noteOn() noexcept
@@ -146,43 +187,40 @@ bool FmOperators::isSilent() const noexcept
 float FmOperators::process() noexcept
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
-    const auto* row = fmAlgorithms[algorithm];
+    const auto& routing = routings[(size_t) algorithm];
 
     float sum = 0.0f;
-    int carriers = 0;
 
     // From operator 6 down to 1: a higher-numbered modulator contributes this sample's output,
     // a lower-numbered one (or the operator itself) the previous sample's.
     for (int k = numOperators - 1; k >= 0; --k)
     {
         auto& op = operators[(size_t) k];
+        const float env = op.envelope.process();
 
-        float m = 0.0f;
-        for (int j = 0; j < numOperators; ++j)
-            if ((row[k] >> j) & 1)
-                m += outputs[(size_t) j];
+        // An operator at level 0 outputs exactly 0 whatever its sine: neither its modulation nor
+        // its sine is computed.
+        float s = 0.0f;
+        if (op.level != 0.0f)
+        {
+            float m = 0.0f;
+            for (int i = 0; i < routing.modulatorCount[k]; ++i)
+                m += outputs[routing.modulators[k][i]];
 
-        // An operator at level 0 outputs exactly 0 whatever its sine: the sine is not computed.
-        const float s = op.level != 0.0f ? std::sin (twoPi * (float) op.phase + twoPi * m + twoPi * op.feedback * op.lastOutput)
-                                         : 0.0f;
+            s = fastmath::sin (twoPi * (float) op.phase + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
+        }
 
         // An operator can run faster than the sample rate (ratio 32 on a high note): wrap fully.
-        op.phase += (double) op.ratio * (double) op.baseFrequency / op.sampleRate;
-        op.phase -= std::floor (op.phase);
+        op.phase += op.increment;
+        if (! (op.phase >= 0.0 && op.phase < 1.0))
+            op.phase -= std::floor (op.phase);
 
-        const float out = op.envelope.process() * (op.level * s);
-        op.lastOutput = out;
+        const float out = env * (op.level * s);
         outputs[(size_t) k] = out;
 
-        if (row[6 + k] != 0)
-        {
+        if (routing.carrier[k])
             sum += out;
-            ++carriers;
-        }
     }
 
-    if (carriers > 1)
-        sum *= 1.0f / std::sqrt ((float) carriers);
-
-    return std::tanh (0.9f * sum) / 0.9f;
+    return fastmath::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
 }

@@ -50,10 +50,25 @@ public:
 
     /** Every sample, the voice's "FM Fbk" modulation sum. A non-zero sum becomes the feedback offset;
         a sum of 0 clears an offset left by an earlier routing. */
-    void setFeedbackModulation (float sum) noexcept;
+    void setFeedbackModulation (float sum) noexcept
+    {
+        // The feedbacks only change with the offset (a NaN is never equal, so it always passes).
+        if (sum != feedbackOffset)
+        {
+            feedbackOffset = sum;
+            updateFeedback();
+        }
+    }
 
     /** Every sample, the voice's main frequency in Hz: the base frequency of all six operators. */
-    void setFrequency (float baseFrequency) noexcept;
+    void setFrequency (float newBaseFrequency) noexcept
+    {
+        if (newBaseFrequency != baseFrequency)
+        {
+            baseFrequency = newBaseFrequency;
+            updateIncrements();
+        }
+    }
 
     /** Every operator envelope enters its attack from its present level. */
     void noteOn() noexcept;
@@ -85,25 +100,27 @@ private:
         float level = 0.0f;
         float attackCoefficient = 0.01f, decayCoefficient = 0.01f, sustainLevel = 0.7f, releaseCoefficient = 0.01f;
 
-        float process() noexcept;
+        inline float process() noexcept;
         float coefficientFor (float seconds) const noexcept;
     };
 
     struct Operator
     {
-        double sampleRate = 48000.0;
         double phase = 0.0;
-        float baseFrequency = 110.0f;
+        double increment = 110.0 / 48000.0;   // turns per sample: ratio * base frequency / sample rate
         float ratio = 1.0f;
         float level = 1.0f;
         float feedback = 0.0f;
-        float lastOutput = 0.0f;
         Envelope envelope;
     };
 
+    /** Recomputes the six phase increments from the ratios, the base frequency and the sample rate. */
+    void updateIncrements() noexcept;
+
     double sampleRate = 48000.0;
+    float baseFrequency = 110.0f;
     std::array<Operator, numOperators> operators {};
-    std::array<float, numOperators> outputs {};
+    std::array<float, numOperators> outputs {};   // each operator's latest output
     int algorithm = 6;
     float feedback = 0.0f;
     float feedbackOffset = 0.0f;
