@@ -35,6 +35,8 @@ public:
         { 0x00, 0x04, 0x00, 0x00, 0x08, 0x10, 1, 1, 0, 1, 0, 0 },   // "8: Twin+Solo"
     };
 
+    FmOperators() noexcept;
+
     /** Sets every sample rate and resets the engine. */
     void prepare (double newSampleRate);
 
@@ -81,7 +83,7 @@ public:
 
     //==============================================================================
     int getAlgorithm() const noexcept { return algorithm; }
-    double getOperatorPhase (int index) const noexcept { return operators[(size_t) index].phase; }
+    double getOperatorPhase (int index) const noexcept { return phases[(size_t) index]; }
     float getOperatorFeedback (int index) const noexcept { return operators[(size_t) index].feedback; }
     float getFeedbackOffset() const noexcept { return feedbackOffset; }
     bool isSilent() const noexcept;
@@ -92,35 +94,48 @@ public:
     }
 
 private:
-    /** The operators' ADSR envelope (stages 0 idle, 1 attack, 2 decay, 3 sustain, 4 release). */
-    struct Envelope
-    {
-        double sampleRate = 48000.0;
-        int stage = 0;
-        float level = 0.0f;
-        float attackCoefficient = 0.01f, decayCoefficient = 0.01f, sustainLevel = 0.7f, releaseCoefficient = 0.01f;
+    /** The envelopes run in eight lanes (six operators and two idle ones) so that their per-sample
+        step works four at a time. */
+    static constexpr size_t lanes = 8;
 
-        inline float process() noexcept;
-        float coefficientFor (float seconds) const noexcept;
-    };
-
+    /** An operator's settings, read once per block, and its envelope stage (0 idle, 1 attack,
+        2 decay, 3 sustain, 4 release). */
     struct Operator
     {
-        double phase = 0.0;
-        double increment = 110.0 / 48000.0;   // turns per sample: ratio * base frequency / sample rate
         float ratio = 1.0f;
         float level = 1.0f;
         float feedback = 0.0f;
-        Envelope envelope;
+        float attackCoefficient = 0.01f, decayCoefficient = 0.01f, sustainLevel = 0.7f, releaseCoefficient = 0.01f;
+        int stage = 0;
     };
 
-    /** Recomputes the six phase increments from the ratios, the base frequency and the sample rate. */
+    /** Every envelope steps as level += (target - level) * coefficient; its stage ends when the level
+        reaches `upper`, falls below `lower` (a NaN limit never compares true) or comes within `width`
+        of `centre`. Each lane's values follow its stage and its operator's settings. */
+    struct EnvelopeLanes
+    {
+        std::array<float, lanes> level {}, target {}, coefficient {}, upper {}, lower {}, centre {}, width {};
+    };
+
+    float coefficientFor (float seconds) const noexcept;
+    void enterStage (size_t index, int stage) noexcept;
+    void endStages() noexcept;
+    void updateSoundingOperators() noexcept;
     void updateIncrements() noexcept;
+    void advancePhases() noexcept;
 
     double sampleRate = 48000.0;
     float baseFrequency = 110.0f;
     std::array<Operator, numOperators> operators {};
-    std::array<float, numOperators> outputs {};   // each operator's latest output
+    EnvelopeLanes envelopes;
+    std::array<double, numOperators> phases {};
+    std::array<double, numOperators> increments {};   // turns per sample: ratio * base frequency / sample rate
+    bool incrementsBelowHalf = true;                   // every increment in [0, 0.5): a phase wraps by one turn at most
+    bool holdSustainLevels = false;                    // the sustain levels changed since the last sample
+    bool levelsChanged = true;                         // an operator may have fallen silent since the last sample
+    std::array<std::uint8_t, numOperators> soundingOperators {};   // operators at a level other than 0, highest first
+    int numSounding = 0;
+    std::array<float, numOperators> outputs {};       // each operator's latest output
     int algorithm = 6;
     float feedback = 0.0f;
     float feedbackOffset = 0.0f;
