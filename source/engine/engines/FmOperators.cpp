@@ -2,8 +2,6 @@
 
 #include "parameters/ChoiceLists.h"
 
-#include "engine/FastMath.h"
-
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -291,7 +289,7 @@ float FmOperators::process() noexcept
         for (int i = 0; i < routing.modulatorCount[k]; ++i)
             m += outputs[routing.modulators[k][i]];
 
-        const float s = fastmath::sin (twoPi * (float) phases[(size_t) k] + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
+        const float s = std::sin (twoPi * (float) phases[(size_t) k] + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
         return e.level[(size_t) k] * (op.level * s);
     };
 
@@ -326,5 +324,5 @@ float FmOperators::process() noexcept
 
     advancePhases();
 
-    return fastmath::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
+    return std::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
 }
