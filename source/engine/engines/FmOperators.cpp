@@ -232,7 +232,8 @@ inline void FmOperators::advancePhases() noexcept
 {
     if (incrementsBelowHalf)
     {
-        // A phase in [0, 1) plus less than half a turn wraps by subtracting one turn, exactly.
+        // A wrapped phase (0 to 1) plus less than half a turn stays below two turns: subtracting
+        // one turn wraps it, exactly as the floor would.
         for (size_t k = 0; k < (size_t) numOperators; ++k)
         {
             const double p = phases[k] + increments[k];
