@@ -121,6 +121,8 @@ void FmOperators::endStages() noexcept
 void FmOperators::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    for (auto& op : operators)
+        op.stageSeconds.fill (std::numeric_limits<float>::quiet_NaN());   // new coefficients at the next update
     updateIncrements();
     reset();
 }
@@ -161,10 +163,20 @@ void FmOperators::updateParameters (const ParameterPointers& table) noexcept
 
         if (table.fmOpA[k] != nullptr && table.fmOpD[k] != nullptr && table.fmOpS[k] != nullptr && table.fmOpR[k] != nullptr)
         {
-            op.attackCoefficient = coefficientFor (readSlot (table.fmOpA[k]));
-            op.decayCoefficient = coefficientFor (readSlot (table.fmOpD[k]));
+            // A coefficient is only worked out again when its time changes.
+            const auto setCoefficient = [this] (float& coefficient, float& seconds, float newSeconds)
+            {
+                if (newSeconds != seconds)
+                {
+                    seconds = newSeconds;
+                    coefficient = coefficientFor (newSeconds);
+                }
+            };
+
+            setCoefficient (op.attackCoefficient, op.stageSeconds[0], readSlot (table.fmOpA[k]));
+            setCoefficient (op.decayCoefficient, op.stageSeconds[1], readSlot (table.fmOpD[k]));
             op.sustainLevel = juce::jlimit (0.0f, 1.0f, readSlot (table.fmOpS[k]));
-            op.releaseCoefficient = coefficientFor (readSlot (table.fmOpR[k]));
+            setCoefficient (op.releaseCoefficient, op.stageSeconds[2], readSlot (table.fmOpR[k]));
         }
 
         enterStage (k, op.stage);   // the present stage with the new settings

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 /**
     The "FM" engine of a voice: six sine operators, each with its own ratio, level and ADSR envelope,
@@ -106,6 +107,9 @@ private:
         float level = 1.0f;
         float feedback = 0.0f;
         float attackCoefficient = 0.01f, decayCoefficient = 0.01f, sustainLevel = 0.7f, releaseCoefficient = 0.01f;
+        // The attack, decay and release times the coefficients were worked out for (NaN: none yet).
+        std::array<float, 3> stageSeconds { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                            std::numeric_limits<float>::quiet_NaN() };
         int stage = 0;
     };
 
