@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 
 /**
     The "FM" engine of a voice: six sine operators, each with its own ratio, level and ADSR envelope,
@@ -35,6 +36,8 @@ public:
         { 0x00, 0x04, 0x00, 0x00, 0x08, 0x10, 1, 1, 0, 1, 0, 0 },   // "8: Twin+Solo"
     };
 
+    FmOperators() noexcept;
+
     /** Sets every sample rate and resets the engine. */
     void prepare (double newSampleRate);
 
@@ -50,10 +53,25 @@ public:
 
     /** Every sample, the voice's "FM Fbk" modulation sum. A non-zero sum becomes the feedback offset;
         a sum of 0 clears an offset left by an earlier routing. */
-    void setFeedbackModulation (float sum) noexcept;
+    void setFeedbackModulation (float sum) noexcept
+    {
+        // The feedbacks only change with the offset (a NaN is never equal, so it always passes).
+        if (sum != feedbackOffset)
+        {
+            feedbackOffset = sum;
+            updateFeedback();
+        }
+    }
 
     /** Every sample, the voice's main frequency in Hz: the base frequency of all six operators. */
-    void setFrequency (float baseFrequency) noexcept;
+    void setFrequency (float newBaseFrequency) noexcept
+    {
+        if (newBaseFrequency != baseFrequency)
+        {
+            baseFrequency = newBaseFrequency;
+            updateIncrements();
+        }
+    }
 
     /** Every operator envelope enters its attack from its present level. */
     void noteOn() noexcept;
@@ -66,7 +84,7 @@ public:
 
     //==============================================================================
     int getAlgorithm() const noexcept { return algorithm; }
-    double getOperatorPhase (int index) const noexcept { return operators[(size_t) index].phase; }
+    double getOperatorPhase (int index) const noexcept { return phases[(size_t) index]; }
     float getOperatorFeedback (int index) const noexcept { return operators[(size_t) index].feedback; }
     float getFeedbackOffset() const noexcept { return feedbackOffset; }
     bool isSilent() const noexcept;
@@ -77,33 +95,51 @@ public:
     }
 
 private:
-    /** The operators' ADSR envelope (stages 0 idle, 1 attack, 2 decay, 3 sustain, 4 release). */
-    struct Envelope
-    {
-        double sampleRate = 48000.0;
-        int stage = 0;
-        float level = 0.0f;
-        float attackCoefficient = 0.01f, decayCoefficient = 0.01f, sustainLevel = 0.7f, releaseCoefficient = 0.01f;
+    /** The envelopes run in eight lanes (six operators and two idle ones) so that their per-sample
+        step works four at a time. */
+    static constexpr size_t lanes = 8;
 
-        float process() noexcept;
-        float coefficientFor (float seconds) const noexcept;
-    };
-
+    /** An operator's settings, read once per block, and its envelope stage (0 idle, 1 attack,
+        2 decay, 3 sustain, 4 release). */
     struct Operator
     {
-        double sampleRate = 48000.0;
-        double phase = 0.0;
-        float baseFrequency = 110.0f;
         float ratio = 1.0f;
         float level = 1.0f;
         float feedback = 0.0f;
-        float lastOutput = 0.0f;
-        Envelope envelope;
+        float attackCoefficient = 0.01f, decayCoefficient = 0.01f, sustainLevel = 0.7f, releaseCoefficient = 0.01f;
+        // The attack, decay and release times the coefficients were worked out for (NaN: none yet).
+        std::array<float, 3> stageSeconds { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                            std::numeric_limits<float>::quiet_NaN() };
+        int stage = 0;
     };
 
+    /** Every envelope steps as level += (target - level) * coefficient; its stage ends when the level
+        reaches `upper`, falls below `lower` (a NaN limit never compares true) or comes within `width`
+        of `centre`. Each lane's values follow its stage and its operator's settings. */
+    struct EnvelopeLanes
+    {
+        std::array<float, lanes> level {}, target {}, coefficient {}, upper {}, lower {}, centre {}, width {};
+    };
+
+    float coefficientFor (float seconds) const noexcept;
+    void enterStage (size_t index, int stage) noexcept;
+    void endStages() noexcept;
+    void updateSoundingOperators() noexcept;
+    void updateIncrements() noexcept;
+    void advancePhases() noexcept;
+
     double sampleRate = 48000.0;
+    float baseFrequency = 110.0f;
     std::array<Operator, numOperators> operators {};
-    std::array<float, numOperators> outputs {};
+    EnvelopeLanes envelopes;
+    std::array<double, numOperators> phases {};
+    std::array<double, numOperators> increments {};   // turns per sample: ratio * base frequency / sample rate
+    bool incrementsBelowHalf = true;                   // every increment in [0, 0.5): a phase wraps by one turn at most
+    bool holdSustainLevels = false;                    // the sustain levels changed since the last sample
+    bool levelsChanged = true;                         // an operator may have fallen silent since the last sample
+    std::array<std::uint8_t, numOperators> soundingOperators {};   // operators at a level other than 0, highest first
+    int numSounding = 0;
+    std::array<float, numOperators> outputs {};       // each operator's latest output
     int algorithm = 6;
     float feedback = 0.0f;
     float feedbackOffset = 0.0f;

@@ -6,6 +6,32 @@
 #include <map>
 #include <mutex>
 
+namespace
+{
+/** The grain window of a shape at envelope phase e (clamped to 0..1). */
+inline float windowAt (int shape, float e) noexcept
+{
+    constexpr float pi = juce::MathConstants<float>::pi;
+    e = juce::jlimit (0.0f, 1.0f, e);
+
+    switch (shape)
+    {
+        case GranularEngine::tukey:
+            if (e < 0.25f)
+                return (std::cos ((4.0f * e - 1.0f) * pi) + 1.0f) * 0.5f;
+            if (e > 0.75f)
+                return (std::cos ((4.0f * (e - 1.0f) + 1.0f) * pi) + 1.0f) * 0.5f;
+            return 1.0f;
+
+        case GranularEngine::triangle:
+            return 1.0f - std::abs (2.0f * e - 1.0f);
+
+        default:
+            return (1.0f - std::cos (2.0f * pi * e)) * 0.5f;
+    }
+}
+} // namespace
+
 //==============================================================================
 std::shared_ptr<const GranularSourceTables> GranularSourceTables::build (double rate)
 {
@@ -79,6 +105,7 @@ void GranularEngine::prepare (double newSampleRate)
 {
     sampleRate = (float) newSampleRate;
     tables = GranularSourceTables::forSampleRate (newSampleRate);
+    updateSpawnIncrement();
     reset();
 }
 
@@ -86,6 +113,7 @@ void GranularEngine::reset() noexcept
 {
     for (auto& g : grains)
         g.active = false;
+    grainsInUse = 0;
     spawnAccumulator = 0.0f;
     gate = false;
 }
@@ -104,6 +132,17 @@ void GranularEngine::updateParameters (const ParameterPointers& table) noexcept
     if (table.grReverse != nullptr)
         reverse = readSlot (table.grReverse) > 0.5f;
     texture = juce::jlimit (0.0f, 1.0f, readSlot (table.grTexture, texture));
+    updateSpawnIncrement();
+}
+
+void GranularEngine::updateSpawnIncrement() noexcept
+{
+    // The texture trades density against grain length: away from its middle it scales the density.
+    float d = density;
+    if (std::abs (texture - 0.5f) >= 0.001f)
+        d = juce::jlimit (1.0f, 80.0f, density * std::pow (2.0f, 2.4f * (texture - 0.5f)));
+
+    spawnIncrement = d / sampleRate;
 }
 
 void GranularEngine::noteOn() noexcept
@@ -122,7 +161,21 @@ int GranularEngine::getActiveGrainCount() const noexcept
 
 float GranularEngine::wrapReadPosition (float r, float length) noexcept
 {
-    r = std::fmod (r, length);   // exact; negative for a negative r
+    // Within one length of 0 the remainder is r itself; from one to four lengths up, subtracting
+    // two lengths and then one gives it exactly (each difference is within a factor of two of the
+    // length subtracted); elsewhere fmod, which is exact too.
+    if (r >= length && r < 4.0f * length)
+    {
+        if (r >= 2.0f * length)
+            r -= 2.0f * length;
+        if (r >= length)
+            r -= length;
+    }
+    else if (! (r > -length && r < length))
+    {
+        r = std::fmod (r, length);   // negative for a negative r
+    }
+
     if (r < 0.0f)
         r += length;
     return r < length ? r : 0.0f;   // -tiny + length can round up to length
@@ -130,24 +183,7 @@ float GranularEngine::wrapReadPosition (float r, float length) noexcept
 
 float GranularEngine::window (int shape, float e) noexcept
 {
-    constexpr float pi = juce::MathConstants<float>::pi;
-    e = juce::jlimit (0.0f, 1.0f, e);
-
-    switch (shape)
-    {
-        case tukey:
-            if (e < 0.25f)
-                return (std::cos ((4.0f * e - 1.0f) * pi) + 1.0f) * 0.5f;
-            if (e > 0.75f)
-                return (std::cos ((4.0f * (e - 1.0f) + 1.0f) * pi) + 1.0f) * 0.5f;
-            return 1.0f;
-
-        case triangle:
-            return 1.0f - std::abs (2.0f * e - 1.0f);
-
-        default:
-            return (1.0f - std::cos (2.0f * pi * e)) * 0.5f;
-    }
+    return windowAt (shape, e);
 }
 
 void GranularEngine::spawnGrain() noexcept
@@ -163,12 +199,16 @@ void GranularEngine::spawnGrain() noexcept
     if (grain == nullptr)
         return;   // all sixteen busy: this grain is dropped
 
-    const float length = (float) tables->sources[(size_t) source].size();
+    grainsInUse = std::max (grainsInUse, (int) (grain - grains.data()) + 1);
+
+    const auto& table = tables->sources[(size_t) source];
+    const float length = (float) table.size();
     const float u = random.nextFloat();
     const float u2 = random.nextFloat();
 
     grain->active = true;
-    grain->source = source;
+    grain->samples = table.data();
+    grain->length = (int) table.size();
     grain->position = std::fmod ((2.0f * u - 1.0f) * positionJitter * length + length * position + length, length);
     grain->rate = (float) std::pow (2.0, (2.0 * u2 - 1.0) * pitchSpread / 1200.0) * std::max (frequency, 20.0f) / 220.0f;
 
@@ -187,11 +227,7 @@ float GranularEngine::process() noexcept
 
     if (gate)
     {
-        float d = density;
-        if (std::abs (texture - 0.5f) >= 0.001f)
-            d = juce::jlimit (1.0f, 80.0f, density * std::pow (2.0f, 2.4f * (texture - 0.5f)));
-
-        spawnAccumulator += d / sampleRate;
+        spawnAccumulator += spawnIncrement;
         while (spawnAccumulator >= 1.0f)
         {
             spawnGrain();
@@ -200,29 +236,35 @@ float GranularEngine::process() noexcept
     }
 
     float sum = 0.0f;
+    int inUse = 0;
 
-    for (auto& g : grains)
+    for (int i = 0; i < grainsInUse; ++i)
     {
+        auto& g = grains[(size_t) i];
         if (! g.active)
             continue;
 
-        const auto& src = tables->sources[(size_t) g.source];
-        const int length = (int) src.size();
-        const float w = window (envelopeShape, g.envelopePhase);
+        const int length = g.length;
+        const float w = windowAt (envelopeShape, g.envelopePhase);
 
         const float start = reverse ? (float) length - 1.0f - g.position : g.position;
         const float r = wrapReadPosition (start + (float) length, (float) length);
         const int i0 = (int) r;
+        const int i1 = i0 + 1 < length ? i0 + 1 : 0;
         const float f = r - (float) i0;
-        const float sample = (1.0f - f) * src[(size_t) i0] + f * src[(size_t) ((i0 + 1) % length)];
+        const float sample = (1.0f - f) * g.samples[i0] + f * g.samples[i1];
 
         g.position += g.rate;
         g.envelopePhase += g.envelopeIncrement;
         if (g.envelopePhase >= 1.0f)
             g.active = false;
+        else
+            inUse = i + 1;
 
         sum += sample * w;
     }
+
+    grainsInUse = inUse;
 
     return std::tanh (0.45f * sum) / 0.9f;
 }

@@ -83,7 +83,8 @@ private:
     struct Grain
     {
         bool active = false;
-        int source = 0;
+        const float* samples = nullptr;   // the source table it reads, of `length` samples
+        int length = 0;
         float position = 0.0f;
         float rate = 1.0f;
         float envelopePhase = 0.0f;
@@ -91,6 +92,7 @@ private:
     };
 
     void spawnGrain() noexcept;
+    void updateSpawnIncrement() noexcept;
 
     float sampleRate = 48000.0f;
     std::shared_ptr<const GranularSourceTables> tables;
@@ -106,6 +108,8 @@ private:
     float frequency = 220.0f;
     float texture = 0.5f;
     std::array<Grain, maxGrains> grains {};
+    int grainsInUse = 0;                        // one past the highest active grain
     float spawnAccumulator = 0.0f;
+    float spawnIncrement = 20.0f / 48000.0f;    // grains per sample at the present density and texture
     juce::Random random;
 };

@@ -5,7 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
-KarplusStrong::KarplusStrong() = default;
+KarplusStrong::KarplusStrong()
+{
+    updateCoefficients();
+}
+
 KarplusStrong::~KarplusStrong() = default;
 
 void KarplusStrong::prepare (double newSampleRate)
@@ -14,6 +18,8 @@ void KarplusStrong::prepare (double newSampleRate)
     length = (int) std::ceil (sampleRate / 20.0f) + 8;
     line.assign ((size_t) length, 0.0f);
     bodyCosine = std::cos (1884.9557f / sampleRate);
+    frequency = std::numeric_limits<float>::quiet_NaN();   // the next frequency sets the delay for the new length
+    updateCoefficients();
     random.setSeed (juce::Time::currentTimeMillis());
     reset();
 }
@@ -39,10 +45,22 @@ void KarplusStrong::updateParameters (const ParameterPointers& table) noexcept
 
     if (table.ksTension != nullptr)
         tension = (juce::jlimit (0.0f, 1.0f, readSlot (table.ksTension)) - 0.5f) * 0.8f;
+
+    updateCoefficients();
 }
 
-void KarplusStrong::setFrequency (float f1) noexcept
+void KarplusStrong::updateCoefficients() noexcept
 {
+    dampingCoefficient = 0.45f * damping + 0.05f;
+    loopGain = 0.099f * decay + 0.9f;
+    bodyFeedback = 1.92f * bodyCosine;
+    bodyGain = 0.35f * bodyMix;
+    allPassOn = std::abs (tension) > 0.001f;
+}
+
+void KarplusStrong::updateDelay() noexcept
+{
+    const float f1 = frequency;
     delay = juce::jlimit (2.0f, (float) std::max (length - 2, 2), sampleRate / juce::jlimit (20.0f, 8000.0f, f1));
 }
 
@@ -90,29 +108,34 @@ float KarplusStrong::process() noexcept
     if (length <= 0)
         return 0.0f;
 
-    const float s = line[(size_t) ((length - (int) delay + writeIndex) % length)];
+    // The delay is 2..length - 2 samples: the read position wraps by one length at most.
+    int readIndex = writeIndex - (int) delay;
+    if (readIndex < 0)
+        readIndex += length;
+    const float s = line[(size_t) readIndex];
 
-    dampingState += (0.45f * damping + 0.05f) * (s - dampingState);
+    dampingState += dampingCoefficient * (s - dampingState);
     const float b = dampingState + brightness * (s - dampingState);
 
     float y = b;
-    if (std::abs (tension) > 0.001f)
+    if (allPassOn)
     {
         y = tension * b + x1 - tension * y1;
         x1 = b;
         y1 = y;
     }
 
-    float fb = (0.099f * decay + 0.9f) * y;
+    float fb = loopGain * y;
     if (excitation == bow && bowing)
         fb += 0.04f * (2.0f * random.nextFloat() - 1.0f);
 
     line[(size_t) writeIndex] = fb;
-    writeIndex = (writeIndex + 1) % length;
+    if (++writeIndex == length)
+        writeIndex = 0;
 
-    const float body = s + 1.92f * bodyCosine * b1 - 0.9216f * b2;
+    const float body = s + bodyFeedback * b1 - 0.9216f * b2;
     b2 = b1;
     b1 = body;
 
-    return std::tanh (0.85f * (0.35f * bodyMix * body + y)) / 0.85f;
+    return std::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
 }

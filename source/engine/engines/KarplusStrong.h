@@ -4,6 +4,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <limits>
 #include <vector>
 
 /**
@@ -38,7 +39,14 @@ public:
     void updateParameters (const ParameterPointers& table) noexcept;
 
     /** Every sample: delay = clamp (rate / clamp (f1, 20, 8000), 2, length - 2) samples. */
-    void setFrequency (float f1) noexcept;
+    void setFrequency (float f1) noexcept
+    {
+        if (f1 != frequency)   // a NaN is never equal: it always passes
+        {
+            frequency = f1;
+            updateDelay();
+        }
+    }
 
     /** Excites the string and switches bowing on. */
     void noteOn() noexcept;
@@ -62,10 +70,14 @@ public:
     int getWriteIndex() const noexcept { return writeIndex; }
 
 private:
+    void updateDelay() noexcept;
+    void updateCoefficients() noexcept;
+
     float sampleRate = 48000.0f;
     std::vector<float> line;
     int length = 0;
     int writeIndex = 0;
+    float frequency = std::numeric_limits<float>::quiet_NaN();   // the f1 the delay was set from (none yet)
     float delay = 200.0f;
     int excitation = pluck;
     float decay = 0.85f;
@@ -80,4 +92,8 @@ private:
     bool bowing = false;
     juce::Random random;
     float bodyCosine = 0.0f;   // cos (2 pi 300 / rate), fixed per sample rate
+
+    // From the settings above, once per block.
+    float dampingCoefficient = 0.0f, loopGain = 0.0f, bodyFeedback = 0.0f, bodyGain = 0.0f;
+    bool allPassOn = false;
 };
