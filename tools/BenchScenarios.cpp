@@ -63,7 +63,7 @@ const std::vector<Scenario>& scenarios()
             l.push_back ({ "engine " + std::to_string (engine) + " " + engineNames[engine].toStdString() + ", 8-note chord",
                            [engine] (TonvikAudioProcessor& p) { set (p, "engine", (float) engine); }, chord8 });
 
-        // An instance left idle in a session: the effects' tails have died away (3 s) and the chain rests.
+        // An instance left idle in a session: the effects' rings have emptied and the chain rests.
         l.push_back ({ "idle, steady state (after 4 s without notes)", [] (TonvikAudioProcessor&) {}, {}, 4.0 });
         return l;
     }();

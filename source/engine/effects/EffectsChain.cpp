@@ -29,8 +29,26 @@ void EffectsChain::bind (juce::AudioProcessorValueTreeState& state)
 void EffectsChain::prepareEffects (double sampleRate)
 {
     forEachEffect ([sampleRate] (auto& effect) { effect.prepare (sampleRate); });
-    silenceTailSamples = (int) std::ceil (sampleRate * silenceTailSeconds);
+    chainSampleRate = sampleRate;
+    silenceTailSamples = tailSamplesFor (restingSwitches);
     markFresh();
+}
+
+int EffectsChain::tailSamplesFor (const EffectSwitches& enabled) const noexcept
+{
+    const auto seconds = [this] (double s) { return (std::size_t) std::ceil (chainSampleRate * s); };
+    auto longest = seconds (minimumTailSeconds);
+
+    if (enabled[EffectSlot::delay])
+        longest = std::max (longest, delay.ringLength());
+    if (enabled[EffectSlot::chorus])
+        longest = std::max (longest, chorus.ringLength());
+    if (enabled[EffectSlot::flanger])
+        longest = std::max (longest, flanger.ringLength());
+    if (enabled[EffectSlot::reverb])
+        longest = std::max (longest, reverb.preDelayRingLength() + reverb.shimmerRingLength() + seconds (reverbEngineSeconds));
+
+    return (int) longest;
 }
 
 void EffectsChain::resetEffects() noexcept
@@ -148,6 +166,7 @@ void EffectsChain::processEffectChain (float& left, float& right, const EffectSw
     if (enabled.on != restingSwitches.on)
     {
         restingSwitches = enabled;
+        silenceTailSamples = tailSamplesFor (enabled);
         resting = false;
         silentRun = 0;
     }
@@ -167,7 +186,10 @@ void EffectsChain::processEffectChain (float& left, float& right, const EffectSw
     }
     else if (left == 0.0f && right == 0.0f)
     {
-        if (++silentRun >= silenceTailSamples)
+        // A gain-reduction meter moves only while its stage runs: the chain rests once it has fallen.
+        if (++silentRun >= silenceTailSamples
+            && (! enabled[EffectSlot::compressor] || compressorGainReduction.load (std::memory_order_relaxed) == 0.0f)
+            && (! enabled[EffectSlot::limiter] || limiterGainReduction.load (std::memory_order_relaxed) == 0.0f))
             resting = true;
     }
     else

@@ -171,9 +171,13 @@ private:
     void processStages (float& left, float& right, const EffectSwitches& enabled) noexcept;
     void markFresh() noexcept;
 
-    // Longer than any ring (the delay's 2.5 s): after this much exact silence out for silence in,
-    // every ring has emptied.
-    static constexpr double silenceTailSeconds = 3.0;
+    /** How long the output must stay exactly 0 for silent input before the chain rests: every ring
+        of the stages switched on has emptied by then (the longest of them, the reverb's two rings
+        plus its engine's, or minimumTailSeconds, whichever is longest). */
+    int tailSamplesFor (const EffectSwitches& enabled) const noexcept;
+
+    static constexpr double minimumTailSeconds = 0.1;
+    static constexpr double reverbEngineSeconds = 0.1;   // longer than the engine's comb and all-pass lines
 
     /** Calls fn on every effect record, in the order the effects are updated. */
     template <typename Fn>
@@ -195,6 +199,7 @@ private:
 
     bool resting = false;
     int silentRun = 0;
-    int silenceTailSamples = 144000;
+    int silenceTailSamples = 4800;
+    double chainSampleRate = 48000.0;
     EffectSwitches restingSwitches;
 };

@@ -857,6 +857,40 @@ TEST (EffectsChain, TheProcessorPlaysAChordThroughAllFourteenEffects)
     p.releaseResources();
 }
 
+TEST (EffectsChain, RestsOnlyOnceTheRingsOfTheStagesSwitchedOnHaveEmptied)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    // A click, then silence: what a stage holds back in its rings still comes out.
+    using Settings = std::vector<std::pair<const juce::ParameterID*, float>>;
+    struct Case { const char* name; EffectSlot slot; Settings settings; double heardFromSeconds; };
+    const Case cases[] {
+        { "reverb, 200 ms pre-delay", EffectSlot::reverb,
+          { { &ParamIDs::fxReverbPreDelay, 200.0f }, { &ParamIDs::fxReverbMix, 1.0f } }, 0.2 },
+        { "delay, its longest time", EffectSlot::delay,
+          { { &ParamIDs::fxDelayTime, 5.0f }, { &ParamIDs::fxDelayFb, 0.0f }, { &ParamIDs::fxDelayMix, 1.0f } }, 1.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        ChainFixture f;
+        f.setAll (c.settings);
+        f.update();
+        const auto enabled = only ({ c.slot });
+
+        auto click = silence ((std::size_t) (3 * sr));
+        click[0] = 1.0f;
+        const auto out = f.process (click, click, enabled);
+        EXPECT_GT (peak (Signal (out.left.begin() + (std::ptrdiff_t) (c.heardFromSeconds * sr), out.left.end())), 1.0e-3f) << c.name;
+    }
+
+    // The default stages (chorus, reverb, equaliser) hold half a second at most: a fresh chain rests soon.
+    ChainFixture f;
+    const auto defaults = f.update();
+    f.process (silence ((std::size_t) (0.6 * sr)), silence ((std::size_t) (0.6 * sr)), defaults);
+    EXPECT_TRUE (f.chain->isResting());
+}
+
 TEST (EffectsChain, RestsAfterItsTailHasDiedAwayAndWakesOnSoundOrASwitch)
 {
     const juce::ScopedNoDenormals noDenormals;   // as block rendering runs it
