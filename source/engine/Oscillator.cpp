@@ -151,7 +151,8 @@ float Oscillator::process() noexcept
     if (n != ratioCount || detune != ratioDetune)
         updateDetuneRatios (n);
 
-    std::array<double, maxUnison> copyFrequency {}, increment {};
+    // Only the first n entries are written and read; out stays 0 for a wave outside the list.
+    std::array<double, maxUnison> copyFrequency, increment;
     std::array<float, maxUnison> out {};
 
     for (int k = 0; k < n; ++k)
