@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <limits>
 
 /**
     One tone generator of the Subtractive engine: polyBLEP saw, pulse and triangle, or a read of
@@ -92,7 +93,7 @@ private:
     const WavetableRead& currentWavetableRead() noexcept;
 
     WavetableRead cachedRead {};
-    int cachedTable = -1;
+    int cachedTable = std::numeric_limits<int>::min();   // no table index: the first read sets up
     float cachedPosition = 0.0f, cachedWarp = 0.0f, cachedSymmetry = 0.0f;
     double cachedRate = 0.0;
     void updateDetuneRatios (int count) noexcept;

@@ -429,6 +429,14 @@ TEST (Oscillator, WavetableWaveSumsTheCopiesReads)
             levels[(size_t) k] = Oscillator::mipLevelFor ((float) (frequency * std::exp2 ((k - 1) * 10.0 / 1200.0)), osc.sampleRate);
         EXPECT_EQ (levels[0] != levels[2], frequency == 640.0f);
 
+        // a table index outside the list reads the nearest table, from the very first sample
+        osc.wavetableIndex = probe.wavetableIndex = -1;
+        const auto phasesBefore = osc.phase;
+        float first = 0.0f;
+        for (int k = 0; k < 3; ++k)
+            first += probe.wavetableSample (phasesBefore[(size_t) k], (float) (frequency * std::exp2 ((k - 1) * 10.0 / 1200.0)));
+        ASSERT_NEAR (osc.process(), first / std::sqrt (3.0f), 1e-6f);
+
         for (int i = 0; i < 300; ++i)
         {
             // the position sweeps and the table changes half way: every read follows them
