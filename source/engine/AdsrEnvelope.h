@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cmath>
+
 /**
     Exponential ADSR envelope. The attack rises toward 1.2 and stops at 1, so it reaches full level
     in finite time; decay and release approach their targets and snap to them once close enough.
@@ -67,3 +69,44 @@ private:
     float sustainLevel = 0.7f;
     float releaseCoefficient = 0.01f;
 };
+
+inline float AdsrEnvelope::process() noexcept
+{
+    switch (stage)
+    {
+        case attack:
+            level += (1.2f - level) * attackCoefficient;
+            if (level >= 1.0f)
+            {
+                level = 1.0f;
+                stage = decay;
+            }
+            return level;
+
+        case decay:
+            level += (sustainLevel - level) * decayCoefficient;
+            if (std::abs (level - sustainLevel) < 0.0001f)
+            {
+                level = sustainLevel;
+                stage = sustain;
+            }
+            return level;
+
+        case sustain:
+            level = sustainLevel;
+            return level;
+
+        case release:
+            level += (0.0f - level) * releaseCoefficient;
+            if (level < 0.00001f)
+            {
+                level = 0.0f;
+                stage = idle;
+            }
+            return level;
+
+        default:
+            level = 0.0f;
+            return 0.0f;
+    }
+}

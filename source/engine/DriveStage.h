@@ -1,5 +1,10 @@
 #pragma once
 
+#include "FastMath.h"
+#include "SanitizeState.h"
+
+#include <cmath>
+
 /**
     Drive after the voice filter: one of four waveshapers (the entries of driveTypeNames) followed by
     a tilt around a 700 Hz one-pole split. The amount sets an input gain of up to +24 dB and a
@@ -67,3 +72,29 @@ private:
 };
 
 void setDriveAmount (DriveStage& drive, float amount) noexcept;
+
+namespace drive_detail
+{
+// tanh (0.3) from the same function the shaper uses, so silence through the "Tube" shaper is exactly 0.
+inline const float tubeBias = 0.3f;
+inline const float tubeOffset = fastmath::tanh (tubeBias);
+} // namespace drive_detail
+
+inline float DriveStage::shape (int driveType, float z) noexcept
+{
+    switch (driveType)
+    {
+        case tube:          return fastmath::tanh (z + drive_detail::tubeBias) - drive_detail::tubeOffset;
+        case transistor:    return z / std::sqrt (z * z + 1.0f);
+        case fuzz:          return std::atan (3.0f * z) * 0.63661975f;
+        default:            return fastmath::tanh (z);
+    }
+}
+
+inline float DriveStage::process (float z) noexcept
+{
+    const float shaped = shape (type, z);
+    toneState += toneSmoothing * (shaped - toneState);
+    sanitizeState (toneState);
+    return highGain * (shaped - toneState) + lowGain * toneState;
+}

@@ -1,9 +1,5 @@
 #include "Lfo.h"
 
-#include "FastMath.h"
-
-#include "FastMath.h"
-
 void Lfo::prepare (double newSampleRate) noexcept
 {
     sampleRate = newSampleRate;
@@ -27,29 +23,6 @@ void Lfo::setRate (float hz) noexcept
 void Lfo::setShape (int newShape) noexcept
 {
     shape = juce::jlimit ((int) sine, (int) sampleAndHold, newShape);
-}
-
-void Lfo::advance() noexcept
-{
-    const double previous = phase;
-    phase += increment;
-    if (phase >= 1.0)
-        phase -= 1.0;
-
-    if (shape == sampleAndHold && previous > phase)
-        heldValue = 2.0f * random.nextFloat() - 1.0f;
-}
-
-float Lfo::value() const noexcept
-{
-    switch (shape)
-    {
-        case sine:          return fastmath::sin (juce::MathConstants<float>::twoPi * (float) phase);
-        case triangle:      return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
-        case square:        return phase < 0.5 ? 1.0f : -1.0f;
-        case sampleAndHold: return heldValue;
-        default:            return 0.0f;
-    }
 }
 
 float Lfo::process() noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FastMath.h"
+
 #include <juce_core/juce_core.h>
 
 /**
@@ -58,3 +60,26 @@ private:
     int shape = sine;
     juce::Random random;
 };
+
+inline void Lfo::advance() noexcept
+{
+    const double previous = phase;
+    phase += increment;
+    if (phase >= 1.0)
+        phase -= 1.0;
+
+    if (shape == sampleAndHold && previous > phase)
+        heldValue = 2.0f * random.nextFloat() - 1.0f;
+}
+
+inline float Lfo::value() const noexcept
+{
+    switch (shape)
+    {
+        case sine:          return fastmath::sin (juce::MathConstants<float>::twoPi * (float) phase);
+        case triangle:      return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
+        case square:        return phase < 0.5 ? 1.0f : -1.0f;
+        case sampleAndHold: return heldValue;
+        default:            return 0.0f;
+    }
+}
