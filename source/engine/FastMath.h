@@ -27,7 +27,6 @@ inline float tan (float x) noexcept       { return (float) std::tan ((double) x)
 #else
 namespace detail
 {
-    constexpr double halfPi = 1.57079632679489661923;
     constexpr double twoOverPi = 0.63661977236758134308;
     // pi/2 split so that k * halfPiHigh is exact for the k a sample-path argument can reach
     constexpr double halfPiHigh = 1.5707963267341256;

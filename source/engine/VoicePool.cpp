@@ -155,7 +155,7 @@ void VoicePool::renderSamples (float* out, int n) noexcept
         return;
     }
 
-    // Summed in voice order at every sample, as renderSample() does.
+    // Summed in voice order at every sample.
     std::fill (out, out + n, 0.0f);
     for (int i = 0; i < polyphony; ++i)
         voices[(size_t) i].addSamples (out, n);
@@ -166,11 +166,7 @@ void VoicePool::renderSamples (float* out, int n) noexcept
 
 float VoicePool::renderSample() noexcept
 {
-    if (polyphony <= 1)
-        return voices[0].renderSample();
-
-    float sum = 0.0f;
-    for (int i = 0; i < polyphony; ++i)
-        sum += voices[(size_t) i].renderSample();
-    return sum * sumGain;
+    float sum;
+    renderSamples (&sum, 1);
+    return sum;
 }

@@ -42,8 +42,8 @@ public:
     /** The voice sum of one sample: voice 0 alone in mono, else the first `polyphony` voices times the sum gain. */
     float renderSample() noexcept;
 
-    /** The voice sums of the next n samples into out, exactly as n calls of renderSample() would give
-        them, one voice after the other (no note may start or end inside the run). */
+    /** The voice sums of the next n samples into out, rendered one voice after the other through the
+        whole run (no note may start or end inside the run): at each sample the same sum as renderSample(). */
     void renderSamples (float* out, int n) noexcept;
 
 private:
