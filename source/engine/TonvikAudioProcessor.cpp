@@ -11,6 +11,8 @@
 #include "presets/FactoryPresetInstaller.h"
 #include "presets/ProgramChangeLoading.h"
 #include "presets/PresetStore.h"
+#include "cloud/AICloudClient.h"
+#include "cloud/ServiceRequestRegistry.h"
 
 #include <cmath>
 
@@ -52,6 +54,11 @@ TonvikAudioProcessor::TonvikAudioProcessor()
 TonvikAudioProcessor::~TonvikAudioProcessor()
 {
     pluginShuttingDown.processorDestroyed();
+
+    // A request in flight is cancelled and its thread waited for; its reply is dropped. When this was
+    // the last processor, every other request and worker of the module ends before the module can go.
+    aiClient.reset();
+    ServiceRequestRegistry::cancelAllAndWait();
 
     for (auto* id : MacroEngine::macroIds())
         parameters.removeParameterListener (id->getParamID(), this);
