@@ -181,6 +181,23 @@ TEST_F (GenerationFlow, ARequestOutlivesAReleaseOfTheAudioResources)
     EXPECT_EQ (processor->currentPatch.label, "After Release");
 }
 
+TEST_F (GenerationFlow, AnOutcomeCallbackMayStartTheNextRequest)
+{
+    // A retry from the banner starts a new request while the finished one's completion is still running.
+    fake.queueReplies (path, { { 200, R"({"status":"error","error_code":"busy"})" }, { 200, successReply ("Retried", 1800.0) } });
+
+    processor->startGeneration ("first", false, [this] (TonvikAudioProcessor::GenerationOutcome o)
+    {
+        outcomes.push_back (o);
+        processor->startGeneration ("retry", false, recorder());
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ (outcomes[0].errorCode, "busy");
+    EXPECT_TRUE (outcomes[1].success);
+    EXPECT_EQ (processor->currentPatch.label, "Retried");
+}
+
 TEST_F (GenerationFlow, FailuresReportFiguresAndStepTheUndoCursorBack)
 {
     fake.setReply (path, { 200, R"({"status":"error","message":"No credits left","error_code":"no_credits","credit_balance":0,"top_up_url":"https://vorn.test/top"})" });
