@@ -55,10 +55,11 @@ TonvikAudioProcessor::~TonvikAudioProcessor()
 {
     pluginShuttingDown.processorDestroyed();
 
-    // A request in flight is cancelled and its thread waited for; its reply is dropped. When this was
-    // the last processor, every other request and worker of the module ends before the module can go.
-    aiClient.reset();
+    // When this was the last processor, every request of the module (this one's too) is cancelled at
+    // once and every worker waited for, so nothing runs when the module can go. Then this processor's
+    // request in flight is deleted, which cancels it and waits for its thread; its reply is dropped.
     ServiceRequestRegistry::cancelAllAndWait();
+    aiClient.reset();
 
     for (auto* id : MacroEngine::macroIds())
         parameters.removeParameterListener (id->getParamID(), this);

@@ -279,6 +279,7 @@ TEST_F (AICloudClientTest, DeletingWhileTheServiceHangsReturnsQuicklyAndRunsNoCo
     run.client.reset();
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - begin;
     EXPECT_LT (elapsed, 1500.0);
+    RecordProperty ("elapsed_ms", (int) elapsed);
 
     // The thread ended by itself: its request left the registry on its way out of run().
     EXPECT_EQ (ServiceRequestRegistry::activeRequestCount(), 0);

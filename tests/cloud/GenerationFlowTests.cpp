@@ -164,6 +164,40 @@ TEST_F (GenerationFlow, TwoGeneratesBackToBackApplyOnlyTheSecond)
     EXPECT_EQ (processor->conversationHistory.front()["prompt"].toString(), "two");
 }
 
+TEST_F (GenerationFlow, ARequestOutlivesAReleaseOfTheAudioResources)
+{
+    // Hosts release on every device or buffer-size change: the request, already paid for, goes on.
+    ScriptedReply slow { 200, successReply ("After Release", 1500.0) };
+    slow.delayMs = 300;
+    fake.setReply (path, slow);
+
+    processor->startGeneration ("survives", false, recorder());
+    ASSERT_TRUE (fake.waitForRequests (1));
+    processor->releaseResources();
+    processor->prepareToPlay (44100.0, 256);
+
+    ASSERT_TRUE (pumpUntil ([&] { return ! outcomes.empty(); }));
+    EXPECT_TRUE (outcomes[0].success);
+    EXPECT_EQ (processor->currentPatch.label, "After Release");
+}
+
+TEST_F (GenerationFlow, AnOutcomeCallbackMayStartTheNextRequest)
+{
+    // A retry from the banner starts a new request while the finished one's completion is still running.
+    fake.queueReplies (path, { { 200, R"({"status":"error","error_code":"busy"})" }, { 200, successReply ("Retried", 1800.0) } });
+
+    processor->startGeneration ("first", false, [this] (TonvikAudioProcessor::GenerationOutcome o)
+    {
+        outcomes.push_back (o);
+        processor->startGeneration ("retry", false, recorder());
+    });
+
+    ASSERT_TRUE (pumpUntil ([&] { return outcomes.size() == 2; }));
+    EXPECT_EQ (outcomes[0].errorCode, "busy");
+    EXPECT_TRUE (outcomes[1].success);
+    EXPECT_EQ (processor->currentPatch.label, "Retried");
+}
+
 TEST_F (GenerationFlow, FailuresReportFiguresAndStepTheUndoCursorBack)
 {
     fake.setReply (path, { 200, R"({"status":"error","message":"No credits left","error_code":"no_credits","credit_balance":0,"top_up_url":"https://vorn.test/top"})" });
@@ -278,6 +312,7 @@ TEST_F (GenerationFlow, DestroyingTheLastProcessorWhileARequestHangsLeavesNoThre
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - begin;
 
     EXPECT_LT (elapsed, 1500.0);
+    RecordProperty ("elapsed_ms", (int) elapsed);
     EXPECT_EQ (ServiceRequestRegistry::activeRequestCount(), 0);
     EXPECT_EQ (ServiceRequestRegistry::runningWorkerCount(), 0);
     EXPECT_EQ (countProcessThreads(), threadsBefore) << "the request thread and the worker have ended";

@@ -198,6 +198,21 @@ TEST_F (ServiceRequestTest, FailedConnectionsAreNoAnswer)
     }
 }
 
+TEST_F (ServiceRequestTest, ATestBuildSendsNothingToTheConfiguredHost)
+{
+    // Without a loopback test server the request goes nowhere: no name lookup, no connection.
+    ASSERT_TRUE (setServiceBaseUrlForTests ({}));
+    ASSERT_TRUE (getServiceBaseUrl().startsWith ("https://"));
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const auto reply = send (ServiceRequest::Method::post, "tok");
+    EXPECT_FALSE (reply.connected);
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 50.0);
+    EXPECT_EQ (ServiceRequestRegistry::activeRequestCount(), 0);
+
+    ASSERT_TRUE (setServiceBaseUrlForTests (fake.baseUrl()));
+}
+
 TEST_F (ServiceRequestTest, ASilentServiceIsGivenUpAfterTheTimeOut)
 {
     ScriptedReply hang;
@@ -234,6 +249,7 @@ TEST_F (ServiceRequestTest, CancelEndsABlockedRequestWithinASecond)
     EXPECT_TRUE (reply.cancelled);
     EXPECT_FALSE (reply.connected);
     EXPECT_LT (elapsed, 1500.0);
+    RecordProperty ("elapsed_ms", (int) elapsed);
     EXPECT_EQ (ServiceRequestRegistry::activeRequestCount(), 0);
 }
 
@@ -292,6 +308,7 @@ TEST (ServiceRequestRegistryTest, TheLastProcessorGoingEndsEveryWorkerWithoutKil
     const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
 
     EXPECT_LT (elapsed, 1500.0);
+    RecordProperty ("elapsed_ms", (int) elapsed);
     EXPECT_EQ (finished.load(), 3);
     EXPECT_EQ (ServiceRequestRegistry::runningWorkerCount(), 0);
     EXPECT_EQ (ServiceRequestRegistry::activeRequestCount(), 0);
