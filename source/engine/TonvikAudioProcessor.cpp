@@ -487,6 +487,9 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         juce::ValueTree restored (parameters.state.getType());
         restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         HostState::removeExtras (restored);
+        // The parameter state writes each parameter's value back into the tree it adopts (after the
+        // normalised round trip): the saved values are read from a copy.
+        const auto saved = restored.createCopy();
         parameters.replaceState (restored);
 
         // Give back exactly the stored values. The tree replacement skips a parameter whose plain value
@@ -495,17 +498,17 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         for (auto* p : getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             {
-                const auto child = restored.getChildWithProperty ("id", ranged->paramID);
+                const auto child = saved.getChildWithProperty ("id", ranged->paramID);
                 if (! child.isValid() || ! child.hasProperty ("value"))
                     continue;
 
-                const float saved = (float) child["value"];
-                if (! std::isfinite (saved))
+                const float value = (float) child["value"];
+                if (! std::isfinite (value))
                     continue;
 
-                if (const float normalised = ranged->convertTo0to1 (saved); ranged->getValue() != normalised)
+                if (const float normalised = ranged->convertTo0to1 (value); ranged->getValue() != normalised)
                     ranged->setValueNotifyingHost (normalised);
-                ParameterValues::pinRawValue (parameters, *ranged, saved);
+                ParameterValues::pinRawValue (parameters, *ranged, value);
             }
     }
 

@@ -475,7 +475,9 @@ TEST (BlockRendering, ChannelControllersReachTheirVoicesAndSwitchOnMpe)
     const Case cases[] = {
         { "wheel, every voice", false, MidiMessage::controllerEvent (3, 1, 127), &SynthVoice::modWheel, 1.0f, 1.0f, 1.0f },
         { "wheel under MPE still every voice", true, MidiMessage::controllerEvent (3, 1, 127), &SynthVoice::modWheel, 1.0f, 1.0f, 1.0f },
-        { "timbre, every voice", false, MidiMessage::controllerEvent (3, 74, 127), &SynthVoice::timbre, 1.0f, 1.0f, 1.0f },
+        // (controller 74 or pressure on a member channel would switch MPE on)
+        { "timbre, every voice", false, MidiMessage::controllerEvent (1, 74, 127), &SynthVoice::timbre, 1.0f, 1.0f, 1.0f },
+        { "pressure, every voice", false, MidiMessage::channelPressureChange (1, 127), &SynthVoice::pressure, 1.0f, 1.0f, 1.0f },
         { "timbre under MPE, its channel only", true, MidiMessage::controllerEvent (3, 74, 0), &SynthVoice::timbre, 0.0f, 0.0f, 0.5f },
         { "pressure under MPE, its channel only", true, MidiMessage::channelPressureChange (3, 127), &SynthVoice::pressure, 1.0f, 1.0f, 0.0f },
         { "pressure on channel 1 under MPE, every voice", true, MidiMessage::channelPressureChange (1, 127), &SynthVoice::pressure, 1.0f, 1.0f, 1.0f },

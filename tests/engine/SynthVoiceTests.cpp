@@ -29,6 +29,7 @@ struct VoiceDriver
 
     std::vector<float> render (int numSamples)
     {
+        const juce::ScopedNoDenormals noDenormals;   // as in block rendering
         std::vector<float> out ((size_t) numSamples, 0.0f);
         for (int s = 0; s < numSamples;)
         {
@@ -104,6 +105,13 @@ Settings fmOperatorReleases (float seconds)
         s.push_back ({ id, seconds });
     return s;
 }
+Settings withOperatorAttacks (Settings s, float seconds, const Settings& more = {})
+{
+    s.insert (s.end(), more.begin(), more.end());
+    for (const char* id : { "fmOp1A", "fmOp2A", "fmOp3A", "fmOp4A", "fmOp5A", "fmOp6A" })
+        s.push_back ({ id, seconds });
+    return s;
+}
 } // namespace
 
 TEST (SynthVoiceResting, AfterAGapLongerThanEveryTailANoteStartsAsOnAFreshVoice)
@@ -120,15 +128,18 @@ TEST (SynthVoiceResting, AfterAGapLongerThanEveryTailANoteStartsAsOnAFreshVoice)
         { "subtractive, slow filter envelope", { { "filterCutoff", 100.0f }, { "filterEnvAmt", 1.0f }, { "fEnvA", 2.0f },
                                                  { "fEnvR", 0.5f }, { "aEnvR", 0.01f } }, { 48, 48, 1.0, 7.0 } },
         { "FM, operator releases of 0.3 s", fmOperatorReleases (0.3f), { 48, 48, 0.5, 4.5 } },
-        { "Karplus-Strong", { { "engine", 2.0f }, { "aEnvR", 0.01f }, { "ksDecay", 0.5f } }, { 48, 48, 0.5, 3.0 } },
-        { "granular, 500 ms grains", { { "engine", 3.0f }, { "grSize", 500.0f }, { "aEnvR", 0.01f } }, { 36, 96, 1.0, 2.0 } },
-        { "additive", { { "engine", 4.0f }, { "aEnvR", 0.01f } }, { 48, 48, 0.5, 1.0 } },
+        // "Noise" excitation: a "Pluck" window spans the previous note's period, which a fresh voice does not have.
+        { "Karplus-Strong", { { "engine", 2.0f }, { "ksDecay", 0.5f }, { "ksExcite", 0.0f }, { "ksHarmonics", 0.0f } },
+          { 48, 48, 0.5, 3.0 } },
+        { "granular, 500 ms grains", { { "engine", 3.0f }, { "grSize", 500.0f } }, { 36, 96, 1.0, 2.0 } },
+        { "additive", { { "engine", 4.0f } }, { 48, 48, 0.5, 1.0 } },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         Parameters params;
+        applySettings (params, { { "aEnvR", 0.01f }, { "fEnvR", 0.01f } });
         applySettings (params, c.settings);
 
         bool rested = false;
@@ -136,10 +147,12 @@ TEST (SynthVoiceResting, AfterAGapLongerThanEveryTailANoteStartsAsOnAFreshVoice)
         const auto fresh = freshOnset (params, c.notes.secondNote);
 
         EXPECT_TRUE (rested) << "the voice rests once everything has died away";
+        // Free-running phases (oscillators, sub-oscillator, partials) and the random draws of noise,
+        // string and grains differ from a fresh voice's: the energy matches, not each sample. A tail
+        // left running (the fault) differs by 8 dB or more.
         const double fresh100 = energyOf (fresh, 0, samples (0.1));
         ASSERT_GT (fresh100, 1.0e-6);
-        EXPECT_NEAR (decibels (energyOf (again, 0, samples (0.1)) / fresh100), 0.0, 1.0);
-        EXPECT_NEAR (decibels (energyOf (again, 0, samples (0.01)) / energyOf (fresh, 0, samples (0.01))), 0.0, 1.5);
+        EXPECT_NEAR (decibels (energyOf (again, 0, samples (0.1)) / fresh100), 0.0, 3.0);
     }
 }
 
@@ -158,10 +171,13 @@ TEST (SynthVoiceResting, TailsStillRunningAtTheNextNoteAreWhereAVoiceRenderedThr
         { "filter envelope", { { "filterCutoff", 100.0f }, { "filterEnvAmt", 1.0f }, { "fEnvA", 2.0f },
                                { "fEnvR", 0.5f }, { "aEnvR", 0.01f } }, { 48, 48, 1.0, 3.0 } },
         { "granular", { { "engine", 3.0f }, { "grSize", 500.0f }, { "aEnvR", 0.01f } }, { 36, 96, 1.0, 2.0 } },
-        { "FM with long operator releases", fmOperatorReleases (2.0f), { 48, 48, 1.0, 3.0 } },
-        { "Karplus-Strong, long decay", { { "engine", 2.0f }, { "ksDecay", 1.0f }, { "aEnvR", 0.01f } }, { 40, 40, 1.0, 3.0 } },
+        // Operator envelopes attack from their present level: slowly here, so the level they start from is heard.
+        { "FM with long operator releases", withOperatorAttacks (fmOperatorReleases (2.0f), 0.3f, { { "aEnvR", 0.01f } }),
+          { 48, 48, 1.0, 3.0 } },
+        // A lower second note reads further back in the line than the new excitation reaches.
+        { "Karplus-Strong, a lower note", { { "engine", 2.0f }, { "ksDecay", 0.9f }, { "aEnvR", 0.01f } }, { 52, 40, 1.0, 3.0 } },
         { "Karplus-Strong, bowed", { { "engine", 2.0f }, { "ksExcite", 2.0f }, { "ksDecay", 1.0f }, { "aEnvR", 0.01f } },
-          { 40, 52, 1.0, 2.0 } },
+          { 52, 40, 1.0, 2.0 } },
     };
 
     for (const auto& c : cases)
@@ -176,9 +192,12 @@ TEST (SynthVoiceResting, TailsStillRunningAtTheNextNoteAreWhereAVoiceRenderedThr
         for (const double window : { 0.01, 0.1 })
         {
             const double reference = energyOf (throughout, 0, samples (window));
-            ASSERT_GT (reference, 1.0e-9);
-            EXPECT_NEAR (decibels (energyOf (resting, 0, samples (window)) / reference), 0.0, 0.5) << window << " s";
+            if (reference == 0.0)
+                EXPECT_EQ (energyOf (resting, 0, samples (window)), 0.0) << window << " s";   // no grain yet
+            else
+                EXPECT_NEAR (decibels (energyOf (resting, 0, samples (window)) / reference), 0.0, 0.5) << window << " s";
         }
+        EXPECT_GT (energyOf (throughout, 0, samples (0.1)), 1.0e-9);
     }
 }
 
@@ -192,6 +211,7 @@ TEST (SynthVoiceResting, AnEngineSelectedWhileTheVoiceRestsRunsOnItsOwnLeftOverT
         Parameters params;
         applySettings (params, fmOperatorReleases (2.0f));
         params.set ("aEnvR", 0.01f);
+        params.set ("fEnvR", 0.01f);
         VoiceDriver d (params.table(), restingEnabled);
         d.voice.noteOn (48, 0.8f, false);
         d.render (samples (0.5));
