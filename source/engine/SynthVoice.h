@@ -70,6 +70,8 @@ public:
     float getCurrentFrequency() const noexcept { return currentFrequency; }
     float getTargetFrequency() const noexcept { return targetFrequency; }
     float getRandomValue() const noexcept { return randomValue; }
+    /** The voice filter, with the cutoff and resonance of the last rendered sample. */
+    const SvfFilter& getFilter() const noexcept { return filter; }
 
     /** Seeds every random source of the voice (oscillator drift, LFOs, noise, engines), for reproducible renders. */
     void setRandomSeed (int64_t seed);

@@ -428,3 +428,69 @@ TEST (SynthVoiceFormulas, SubOscillatorRingModulationAndFolder)
     EXPECT_TRUE (withOscillator (0.01f) == unfolded);
     EXPECT_FALSE (withOscillator (0.02f) == unfolded);
 }
+
+TEST (SynthVoiceFormulas, CutoffAndResonanceLaw)
+{
+    // cutoff = 2^(semitones / 12 + 2 C + 4 D[Cutoff]) x filterCutoff, held to 20 .. 0.45 x rate, where
+    // semitones = key tracking x 12 log2 (f / 110) above 110 Hz + amount x (0.5 velocity + 0.5) x 60 x filter
+    // envelope + pressure x 12 + (timbre - 0.5) x 24; resonance d = (1 - 0.5 r^2)(filterReso + D), r the
+    // unclamped cutoff over 0.45 x rate (at most 1), d held to 0..0.98. The filter envelope sits at its
+    // sustain of 1 here.
+    struct Case
+    {
+        const char* name;
+        Settings settings;
+        int note;
+        float velocity, pressure, timbre, modWheel;
+        double expectedCutoff, expectedResonance;
+    };
+
+    const double top = 0.45 * sampleRate;
+    const Case cases[] = {
+        { "the knob alone", {}, 45, 1.0f, 0.0f, 0.5f, 0.0f, 200.0, 0.0 },
+        { "full key tracking three octaves above 110 Hz", { { "filterKeyTrk", 1.0f } }, 81, 1.0f, 0.0f, 0.5f, 0.0f, 1600.0, 0.0 },
+        { "half key tracking", { { "filterKeyTrk", 0.5f } }, 81, 1.0f, 0.0f, 0.5f, 0.0f, 200.0 * std::pow (2.0, 1.5), 0.0 },
+        { "no key tracking below 110 Hz", { { "filterKeyTrk", 1.0f } }, 33, 1.0f, 0.0f, 0.5f, 0.0f, 200.0, 0.0 },
+        { "envelope depth at velocity 1", { { "filterEnvAmt", 0.5f } }, 45, 1.0f, 0.0f, 0.5f, 0.0f, 200.0 * std::pow (2.0, 30.0 / 12.0), 0.0 },
+        { "envelope depth at velocity 0.01", { { "filterEnvAmt", 0.5f } }, 45, 0.01f, 0.0f, 0.5f, 0.0f,
+          200.0 * std::pow (2.0, 0.5 * 0.505 * 60.0 / 12.0), 0.0 },
+        { "negative envelope amount", { { "filterEnvAmt", -0.5f } }, 45, 1.0f, 0.0f, 0.5f, 0.0f, 200.0 * std::pow (2.0, -2.5), 0.0 },
+        { "full pressure, an octave", {}, 45, 1.0f, 1.0f, 0.5f, 0.0f, 400.0, 0.0 },
+        { "timbre 1, an octave up", {}, 45, 1.0f, 0.0f, 1.0f, 0.0f, 400.0, 0.0 },
+        { "timbre 0, an octave down", {}, 45, 1.0f, 0.0f, 0.0f, 0.0f, 100.0, 0.0 },
+        // (the wheel also raises LFO 1's amount: its destination is off in these cases)
+        { "matrix Cutoff, four octaves a unit", { { "lfoDest", 0.0f }, { "mod1Src", 6.0f }, { "mod1Dst", 2.0f }, { "mod1Amt", 0.25f } }, 45, 1.0f, 0.0f, 0.5f, 1.0f,
+          400.0, 0.0 },
+        { "LFO to cutoff, two octaves a unit", { { "lfoDest", 2.0f }, { "lfoShape", 2.0f }, { "lfoRate", 0.25f }, { "lfoAmount", 0.5f } },
+          45, 1.0f, 0.0f, 0.5f, 0.0f, 400.0, 0.0 },
+        { "held below 0.45 x rate", { { "filterCutoff", 20000.0f } }, 45, 1.0f, 0.0f, 1.0f, 0.0f, top, 0.0 },
+        { "held above 20 Hz", { { "filterCutoff", 20.0f } }, 45, 1.0f, 0.0f, 0.0f, 0.0f, 20.0, 0.0 },
+        { "resonance barely reduced at a low cutoff", { { "filterReso", 0.5f } }, 45, 1.0f, 0.0f, 0.5f, 0.0f, 200.0,
+          0.5 * (1.0 - 0.5 * std::pow (200.0 / top, 2.0)) },
+        { "resonance reduced by an eighth at half the top", { { "filterReso", 0.8f }, { "filterCutoff", 10800.0f } }, 45, 1.0f, 0.0f, 0.5f, 0.0f,
+          10800.0, 0.7 },
+        { "resonance halved beyond the top", { { "filterReso", 0.8f }, { "filterCutoff", 20000.0f } }, 45, 1.0f, 0.0f, 1.0f, 0.0f, top, 0.4 },
+        { "resonance held to 0.98", { { "filterReso", 1.0f } }, 45, 1.0f, 0.0f, 0.5f, 0.0f, 200.0, 0.98 },
+        { "matrix Resonance adds before the clamp", { { "lfoDest", 0.0f }, { "filterReso", 0.3f }, { "mod1Src", 6.0f }, { "mod1Dst", 3.0f }, { "mod1Amt", -0.5f } },
+          45, 1.0f, 0.0f, 0.5f, 1.0f, 200.0, 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        Parameters params;
+        applySettings (params, { { "filterCutoff", 200.0f }, { "filterReso", 0.0f }, { "filterKeyTrk", 0.0f }, { "filterEnvAmt", 0.0f },
+                                 { "fEnvS", 1.0f } });
+        applySettings (params, c.settings);
+
+        VoiceDriver d (params.table(), true);
+        d.voice.pressure = c.pressure;
+        d.voice.timbre = c.timbre;
+        d.voice.modWheel = c.modWheel;
+        d.voice.noteOn (c.note, c.velocity, false);
+        d.render (samples (0.05));
+
+        EXPECT_NEAR (d.voice.getFilter().getCutoff(), c.expectedCutoff, c.expectedCutoff * 1.0e-4);
+        EXPECT_NEAR (d.voice.getFilter().getResonance(), c.expectedResonance, 1.0e-5);
+    }
+}
