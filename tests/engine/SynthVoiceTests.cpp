@@ -494,3 +494,28 @@ TEST (SynthVoiceFormulas, CutoffAndResonanceLaw)
         EXPECT_NEAR (d.voice.getFilter().getResonance(), c.expectedResonance, 1.0e-5);
     }
 }
+
+TEST (SynthVoiceFormulas, FmOperatorReleasesAndTheAmplitudeReleaseMultiply)
+{
+    // After note-off operator 1's envelope and the voice's amplitude envelope both release, each by a
+    // factor e^(-1 / (T x rate)) per sample: over n samples the output falls by the product of the two.
+    // Windows of 1200 samples hold exactly 11 periods of 440 Hz, and 2400 samples apart the sine is
+    // in the same phase, so their RMS ratio is the decay alone.
+    struct Case { float operatorRelease, ampRelease; };
+    for (const auto c : { Case { 0.05f, 0.5f }, Case { 0.5f, 0.05f }, Case { 0.2f, 0.2f } })
+    {
+        Parameters params;
+        sineAtMainFrequency (params);
+        applySettings (params, { { "fmOp1Level", 0.05f }, { "fmOp1R", c.operatorRelease }, { "fmOp1S", 1.0f },
+                                 { "aEnvR", c.ampRelease }, { "aEnvS", 1.0f } });
+        VoiceDriver d (params.table(), true);
+        d.voice.noteOn (69, 1.0f, false);
+        d.render (samples (0.5));
+        d.voice.noteOff (69);
+        const auto tail = d.render (4800);
+
+        const double expected = std::exp (-2400.0 / (c.operatorRelease * sampleRate) - 2400.0 / (c.ampRelease * sampleRate));
+        const double measured = rms (slice (tail, 2400, 1200)) / rms (slice (tail, 0, 1200));
+        EXPECT_NEAR (measured, expected, expected * 0.01) << "operator " << c.operatorRelease << " s, amplitude " << c.ampRelease << " s";
+    }
+}
