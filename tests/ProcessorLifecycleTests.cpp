@@ -34,6 +34,15 @@ TEST (ProcessorLifecycle, BusLayoutsAndFixedProperties)
     }
 }
 
+TEST (ProcessorLifecycle, EveryProgramHasAName)
+{
+    // The VST3 wrapper publishes the programs as a list, and a validator rejects a program without a name.
+    TonvikAudioProcessor p;
+    ASSERT_GE (p.getNumPrograms(), 1);
+    for (int i = 0; i < p.getNumPrograms(); ++i)
+        EXPECT_TRUE (p.getProgramName (i).trim().isNotEmpty()) << "program " << i;
+}
+
 TEST (ProcessorLifecycle, ConstructionCreatesThePresetsFolderAndPostsOneStartupJob)
 {
     const auto folder = PresetStore::getPresetsDirectory();

@@ -43,6 +43,10 @@ public:
     /** Advances one sample (the sample-and-hold draws when the phase wraps) without computing the output. */
     void advance() noexcept;
 
+    /** Advances n samples at once, as n calls of advance() would (the sample-and-hold draws once
+        when the phase wrapped on the way): for a voice that rested and resumes. */
+    void skip (int64_t numSamples) noexcept;
+
     /** The output at the current phase. */
     float value() const noexcept;
 

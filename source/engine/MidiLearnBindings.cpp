@@ -1,6 +1,7 @@
 #include "MidiLearnBindings.h"
 
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -26,24 +27,37 @@ bool MidiLearnBindings::handleController (int controller, int value) noexcept
     if (! isLearnableController (controller))
         return false;
 
-    if (armedParamId.load() != nullptr)
+    bool changed = applyHeldValue();
+
+    int pending = learnedController.load();
+    if (pending < 0 && armedParamId.load() != nullptr)
     {
-        int pending = -1;
         if (learnedController.compare_exchange_strong (pending, controller))
-            return false;   // learned: the message thread binds it; this message's value is not applied
-
-        if (pending == controller)
-            return false;   // the binding of this controller is being completed
+            return changed;   // learned: the message thread binds it; this message's value is not applied
     }
 
-    juce::RangedAudioParameter* parameter = nullptr;
+    if (pending == controller)
     {
-        const juce::ScopedTryLock sl (lock);
-        if (! sl.isLocked())
-            return false;
-        parameter = boundParameters[(size_t) controller];
+        // Its binding is being made: keep the latest value for when it exists.
+        heldController = controller;
+        heldValue = value;
+        return changed;
     }
 
+    return applyValue (boundParameters[(size_t) controller].load(), value) || changed;
+}
+
+bool MidiLearnBindings::applyHeldValue() noexcept
+{
+    if (heldController < 0 || learnedController.load() == heldController)
+        return false;
+
+    const int controller = std::exchange (heldController, -1);
+    return applyValue (boundParameters[(size_t) controller].load(), heldValue);
+}
+
+bool MidiLearnBindings::applyValue (juce::RangedAudioParameter* parameter, int value) noexcept
+{
     if (parameter == nullptr)
         return false;
 
@@ -66,20 +80,29 @@ void MidiLearnBindings::arm (const juce::String& parameterID)
 
 bool MidiLearnBindings::completePendingLearn()
 {
-    const int controller = learnedController.exchange (-1);
+    // The learned number stays visible to the audio thread until the binding exists, so that the
+    // controller's messages in between are held rather than applied to an old binding or lost.
+    const int controller = learnedController.load();
     if (controller < 0)
         return false;
 
     const std::unique_ptr<juce::String> parameterID (armedParamId.exchange (nullptr));
     if (parameterID == nullptr)
+    {
+        learnedController.store (-1);
         return false;
+    }
 
-    const juce::ScopedLock sl (lock);
-    for (auto it = ccToParamId.begin(); it != ccToParamId.end();)
-        it = (it->first == controller || it->second == *parameterID) ? ccToParamId.erase (it) : std::next (it);
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto it = ccToParamId.begin(); it != ccToParamId.end();)
+            it = (it->first == controller || it->second == *parameterID) ? ccToParamId.erase (it) : std::next (it);
 
-    ccToParamId[controller] = *parameterID;
-    resolveBoundParameters();
+        ccToParamId[controller] = *parameterID;
+        resolveBoundParameters();
+    }
+
+    learnedController.store (-1);
     return true;
 }
 
@@ -138,7 +161,11 @@ void MidiLearnBindings::replaceBindings (const std::vector<Binding>& bindings)
 
 void MidiLearnBindings::resolveBoundParameters()
 {
-    boundParameters.fill (nullptr);
+    std::array<juce::RangedAudioParameter*, numControllers> resolved {};
     for (const auto& [controller, id] : ccToParamId)
-        boundParameters[(size_t) controller] = state.getParameter (id);
+        resolved[(size_t) controller] = state.getParameter (id);
+
+    for (size_t c = 0; c < resolved.size(); ++c)
+        if (boundParameters[c].load() != resolved[c])
+            boundParameters[c].store (resolved[c]);
 }

@@ -11,11 +11,14 @@
     Binds MIDI controllers to parameters: the editor arms a parameter, the next controller message
     is bound to it, and from then on every message of that controller sets the parameter.
 
-    The audio thread (handleController) never blocks and never allocates: it takes the lock only by
-    trying (a busy lock skips that one message), and a learned controller number travels to the
-    message thread through an atomic, where completePendingLearn makes the binding. A timer runs
-    that completion while a parameter is armed; every message-thread operation also completes a
-    pending learn first, so it always sees the binding.
+    The audio thread (handleController) never blocks, never waits and never allocates: it reads the
+    parameter bound to a controller from a table of atomic pointers that the message thread updates
+    under the lock, and a learned controller number travels to the message thread through an
+    atomic, where completePendingLearn makes the binding. A timer runs that completion while a
+    parameter is armed; every message-thread operation also completes a pending learn first, so it
+    always sees the binding. Messages of the learned controller that arrive before its binding is
+    complete leave their latest value in a slot, applied as soon as the binding exists (at the next
+    block or the next controller message), so the end of a knob sweep is never lost.
 */
 class MidiLearnBindings : private juce::Timer
 {
@@ -41,6 +44,13 @@ public:
         Returns true when a parameter was set.
     */
     bool handleController (int controller, int value) noexcept;
+
+    /**
+        Audio thread, at the start of every block: applies the latest value that the learned
+        controller sent while its binding was being made, once the binding exists. Returns true when
+        a parameter was set.
+    */
+    bool applyHeldValue() noexcept;
 
     //==============================================================================
     /** Message thread: the next controller message will be bound to this parameter (replacing any armed one). */
@@ -75,7 +85,11 @@ public:
 private:
     void timerCallback() override;
 
-    /** Points each controller at the parameter it is bound to; call with the lock held. */
+    /** Sets the parameter to value / 127 inside a change gesture; false when there is none. */
+    static bool applyValue (juce::RangedAudioParameter* parameter, int value) noexcept;
+
+    /** Points each controller at the parameter it is bound to; call with the lock held. An entry
+        that does not change is not touched, so a message never sees a binding disappear for a moment. */
     void resolveBoundParameters();
 
     juce::AudioProcessorValueTreeState& state;
@@ -84,7 +98,12 @@ private:
 
     juce::CriticalSection lock;
     std::map<int, juce::String> ccToParamId;                                     // guarded by lock
-    std::array<juce::RangedAudioParameter*, numControllers> boundParameters {};   // guarded by lock
+    // The parameter of each controller: written under the lock, read by the audio thread without it.
+    std::array<std::atomic<juce::RangedAudioParameter*>, numControllers> boundParameters {};
+
+    // Audio thread only: the latest value of the learned controller while its binding is being made.
+    int heldController = -1;
+    int heldValue = 0;
 
     JUCE_DECLARE_NON_COPYABLE (MidiLearnBindings)
 };

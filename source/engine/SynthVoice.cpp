@@ -52,6 +52,7 @@ void SynthVoice::prepare (double newSampleRate)
     additive.prepare (sampleRate);
     modMatrix.clear();
     asleep = false;
+    samplesAsleep = 0;
 
     numHeldKeys = 0;
     releasePending = false;
@@ -80,6 +81,7 @@ void SynthVoice::resetState()
     additive.reset();
     noise.reset();
     modMatrix.clear();
+    samplesAsleep = 0;   // the LFOs restarted: a resting voice resumes them from here
     randomValue = 2.0f * random.nextFloat() - 1.0f;
 
     numHeldKeys = 0;
@@ -120,10 +122,37 @@ void SynthVoice::removeKey (int key) noexcept
 
 void SynthVoice::wake()
 {
+    if (! asleep)
+        return;
+
     if (parametersStale && table != nullptr)
         applyParameters (*table);
     parametersStale = false;
     asleep = false;
+
+    // The LFOs run freely: they resume where they would be had they ticked all along.
+    lfo1.skip (samplesAsleep);
+    lfo2.skip (samplesAsleep);
+    samplesAsleep = 0;
+}
+
+bool SynthVoice::hasSettled() const noexcept
+{
+    if (! filterEnv.isIdle())
+        return false;
+
+    // The glide has arrived when its next step would not move the frequency.
+    if (currentFrequency + (targetFrequency - currentFrequency) * glideCoefficient != currentFrequency)
+        return false;
+
+    // Only the selected engine ticks, so only its state can still change.
+    switch (sp.engine)
+    {
+        case 1:  return fm.isSilent();
+        case 2:  return karplusStrong.isQuiet();
+        case 3:  return granular.isIdle();
+        default: return true;
+    }
 }
 
 void SynthVoice::noteOn (int newNote, float newVelocity, bool legato)
@@ -231,10 +260,15 @@ void SynthVoice::updateParameters (const ParameterPointers& t)
 {
     table = &t;
 
-    // A sleeping voice takes its parameters when a note wakes it.
+    // A sleeping voice takes its parameters when a note wakes it, unless the engine changed: the
+    // newly selected engine's state (a releasing operator envelope, a grain, a ringing string) then
+    // runs on from where it was left, as it would in a voice that never rested.
     if (asleep)
     {
         parametersStale = true;
+        if (t.engine == nullptr || truncIndex (t.engine, engineNames.size()) == sp.engine)
+            return;
+        wake();
         return;
     }
 
@@ -308,7 +342,7 @@ void SynthVoice::readSampleParameters (const ParameterPointers& t) noexcept
 {
     sp.lfo1Dest = truncIndex (t.lfoDest, 4);
     sp.lfo2Dest = truncIndex (t.lfo2Dest, 4);
-    sp.engine = t.engine != nullptr ? (int) read (t.engine) : 0;
+    sp.engine = t.engine != nullptr ? truncIndex (t.engine, engineNames.size()) : 0;
     sp.lfo1Amount = read (t.lfoAmount);
     sp.lfo2Amount = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
     sp.osc1Cents = read (t.osc1Tune) * 100.0f + read (t.osc1Fine);
@@ -339,8 +373,14 @@ float SynthVoice::renderSample() noexcept
 {
     using MM = ModulationMatrix;
 
-    if (table == nullptr || asleep)
+    if (table == nullptr)
         return 0.0f;
+
+    if (asleep)
+    {
+        ++samplesAsleep;
+        return 0.0f;
+    }
 
     currentFrequency += (targetFrequency - currentFrequency) * glideCoefficient;
 
@@ -472,10 +512,15 @@ float SynthVoice::renderSample() noexcept
     const float shaped = drive.process (z);
     const float out = shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
 
-    // From here on every sample would be exactly zero until a note-on: the envelope stays idle
-    // (0 into the drive) and the drive's tone state has settled at 0.
-    if (ampEnv.isIdle() && drive.isAtRest())
+    // From here on every sample would be exactly zero until a note-on (the amplitude envelope stays
+    // idle, the drive's tone state has settled at 0) and nothing else would move: the voice rests.
+    if (ampEnv.isIdle() && drive.isAtRest() && restingEnabled && hasSettled())
+    {
+        if (sp.engine == 2)
+            karplusStrong.silence();
         asleep = true;
+        samplesAsleep = 0;
+    }
 
     return out;
 }
@@ -489,8 +534,14 @@ void SynthVoice::renderSamples (float* out, int n) noexcept
 void SynthVoice::addSamples (float* out, int n) noexcept
 {
     // A sleeping voice adds exact zeros until a note-on, which never falls inside a run.
-    if (asleep || table == nullptr)
+    if (table == nullptr)
         return;
+
+    if (asleep)
+    {
+        samplesAsleep += n;
+        return;
+    }
 
     for (int k = 0; k < n; ++k)
         out[k] += renderSample();

@@ -22,9 +22,16 @@
 /**
     One voice: two oscillators with sub and noise, or one of the four other engines, through the
     filter, wavefolder and drive, shaped by its envelopes, LFOs and modulation matrix.
-    Parameters are copied from the pointer table once per block. The 27 that the sample loop uses
-    are read again whenever a parameter moves inside the block (a learned controller), so they take
-    effect at the sample of the event, as if read at every sample.
+    Parameters are copied from the pointer table once per block: host automation and the steps of
+    the parameter ramp reach the voice at the next block. The 27 that the sample loop uses are read
+    again when a learned MIDI controller moves a parameter inside the block, so a controller takes
+    effect at the sample of its message.
+
+    A voice rests (renders nothing, takes no per-block update) only once nothing in it would still
+    change while it is silent: both envelopes idle, the glide arrived, the drive settled and the
+    selected engine at rest (operator envelopes idle, no grain sounding, the string died away).
+    On its next note it takes the parameters and moves its free-running LFOs on by the samples it
+    rested, so it resumes where a voice rendered throughout would be.
 */
 class SynthVoice
 {
@@ -56,11 +63,15 @@ public:
     bool isAmpEnvelopeIdle() const noexcept;
     /** True while the voice rests: its output is exactly zero until the next note-on. */
     bool isAsleep() const noexcept { return asleep; }
+    /** With resting off the voice renders every sample (the reference that resting must match). */
+    void setRestingEnabled (bool enabled) noexcept { restingEnabled = enabled; }
     int heldKeyCount() const noexcept { return numHeldKeys; }
     int getNote() const noexcept { return note; }
     float getCurrentFrequency() const noexcept { return currentFrequency; }
     float getTargetFrequency() const noexcept { return targetFrequency; }
     float getRandomValue() const noexcept { return randomValue; }
+    /** The voice filter, with the cutoff and resonance of the last rendered sample. */
+    const SvfFilter& getFilter() const noexcept { return filter; }
 
     /** Seeds every random source of the voice (oscillator drift, LFOs, noise, engines), for reproducible renders. */
     void setRandomSeed (int64_t seed);
@@ -105,6 +116,8 @@ private:
     void readSampleParameters (const ParameterPointers& table) noexcept;
     void applyParameters (const ParameterPointers& table);
     void wake();
+    /** True when rendering on would change nothing but free-running phases (see the class comment). */
+    bool hasSettled() const noexcept;
     void releaseEnvelopes() noexcept;
     void pushKey (int key) noexcept;
     void removeKey (int key) noexcept;
@@ -123,10 +136,12 @@ private:
     const ParameterPointers* table = nullptr;
     SampleParameters sp;
 
-    // A voice whose amplitude envelope is idle and whose drive has settled renders exact zeros until
-    // its next note-on: it then sleeps (nothing ticks, nothing is updated) and is woken by the note.
+    // A settled voice renders exact zeros until its next note-on: it then sleeps (nothing ticks,
+    // nothing is updated) and is woken by the note, or by a change of engine.
     bool asleep = false;
     bool parametersStale = false;
+    int64_t samplesAsleep = 0;
+    bool restingEnabled = true;
 
     double sampleRate = 48000.0;
     Oscillator osc1, osc2;

@@ -119,6 +119,16 @@ int midiChannelOf (const juce::MidiMessage& m) noexcept
     return status >= 0xf0 ? 0 : (status & 0x0f) + 1;
 }
 
+/** Calls f for every voice that a channel message reaches: all of them, or under MPE (a message on a
+    member channel) the voices playing on that channel. */
+template <typename Function>
+void forVoicesOfChannel (VoicePool& voices, bool mpeMessage, int channel, Function&& f)
+{
+    for (int i = 0; i < VoicePool::numVoices; ++i)
+        if (! mpeMessage || voices[i].poolChannel == channel)
+            f (voices[i]);
+}
+
 } // namespace
 
 bool TonvikAudioProcessor::switchOnMpeIfRequested (const juce::MidiBuffer& midi)
@@ -231,25 +241,14 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
     if (status == 0xe0)
     {
         const float bend = (float) ((d2 * 128 + d1) - 8192) / 8192.0f * 2.0f;
-        for (int i = 0; i < VoicePool::numVoices; ++i)
-            if (! mpeMessage || voices[i].poolChannel == channel)
-                voices[i].pitchBend = bend;
+        forVoicesOfChannel (voices, mpeMessage, channel, [bend] (SynthVoice& v) { v.pitchBend = bend; });
         return;
     }
 
     if (status == 0xd0)
     {
         const float p = (float) d1 / 127.0f;
-        if (mpeMessage)
-        {
-            for (int i = 0; i < VoicePool::numVoices; ++i)
-                if (voices[i].poolChannel == channel)
-                    voices[i].pressure = clampf (p, 0.0f, 1.0f);
-        }
-        else
-        {
-            voices.setPressure (p);
-        }
+        forVoicesOfChannel (voices, mpeMessage, channel, [p] (SynthVoice& v) { v.pressure = clampf (p, 0.0f, 1.0f); });
         return;
     }
 
@@ -286,9 +285,7 @@ void TonvikAudioProcessor::handleMidiEvent (const juce::MidiMessage& m, bool mpe
         else if (d1 == 74)
         {
             const float t = clampf ((float) d2 / 127.0f, 0.0f, 1.0f);
-            for (int i = 0; i < VoicePool::numVoices; ++i)
-                if (! mpeMessage || voices[i].poolChannel == channel)
-                    voices[i].timbre = t;
+            forVoicesOfChannel (voices, mpeMessage, channel, [t] (SynthVoice& v) { v.timbre = t; });
         }
 
         handleLearnController (d1, d2);
@@ -321,6 +318,9 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
         resetDsp();
         lastSampleRate.store (rate);
     }
+
+    // A learned controller's last value that arrived while its binding was being made.
+    midiLearn.applyHeldValue();
 
     voices.updateParameters (paramPtrs);
 
@@ -495,15 +495,28 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         juce::ValueTree restored (parameters.state.getType());
         restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         HostState::removeExtras (restored);
+        // The parameter state writes each parameter's value back into the tree it adopts (after the
+        // normalised round trip): the saved values are read from a copy.
+        const auto saved = restored.createCopy();
         parameters.replaceState (restored);
 
-        // Give back exactly the stored values (the parameters' normalised round trip can move them by a float step).
+        // Give back exactly the stored values. The tree replacement skips a parameter whose plain value
+        // already reads the same, which leaves a switch that a host set to 0.33 at 0.33 rather than
+        // the 0 it was saved as; and the normalised round trip can move a value by a float step.
         for (auto* p : getParameters())
             if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
             {
-                const auto child = restored.getChildWithProperty ("id", ranged->paramID);
-                if (child.isValid() && child.hasProperty ("value"))
-                    ParameterValues::pinRawValue (parameters, *ranged, (float) child["value"]);
+                const auto child = saved.getChildWithProperty ("id", ranged->paramID);
+                if (! child.isValid() || ! child.hasProperty ("value"))
+                    continue;
+
+                const float value = (float) child["value"];
+                if (! std::isfinite (value))
+                    continue;
+
+                if (const float normalised = ranged->convertTo0to1 (value); ranged->getValue() != normalised)
+                    ranged->setValueNotifyingHost (normalised);
+                ParameterValues::pinRawValue (parameters, *ranged, value);
             }
     }
 

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace testing_support;
@@ -390,4 +391,159 @@ TEST (BlockRendering, FuzzedParametersAndMidiStayFiniteAndBounded)
         EXPECT_LE (peakOf (out), 1.5f) << "round " << round;
     }
     pumpMessages();
+}
+
+TEST (BlockRendering, WidthAndPanActOnTheMidAndSideOfAStereoSignal)
+{
+    // The chorus makes the sum stereo. The effects' output E (left, right) does not depend on width or
+    // pan; with M = (El + Er) / 2 and S = (El - Er) / 2, the output is
+    //   left = (M + width S) cos t sqrt 2,  right = (M - width S) sin t sqrt 2,  t = (pan + 1) pi / 4.
+    auto render = [] (float pan, float width)
+    {
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        setParameter (p.parameters, "fxChorusEn", 1.0f);
+        setParameter (p.parameters, "fxChorusMix", 0.5f);
+        setParameter (p.parameters, "masterPan", pan);
+        setParameter (p.parameters, "masterWidth", width);
+        return renderOffline (p, chord ({ 57, 64 }, 0, 20000), 12000);
+    };
+
+    // The reference at width 1 and pan 0 (each side gain cos (pi / 4) sqrt 2) gives E back.
+    const auto reference = render (0.0f, 1.0f);
+    const double centreGain = std::cos (M_PI / 4.0) * std::sqrt (2.0);
+    double sidePeak = 0.0;
+    for (int i = 0; i < reference.getNumSamples(); ++i)
+        sidePeak = std::max (sidePeak, std::abs ((double) reference.getSample (0, i) - reference.getSample (1, i)));
+    ASSERT_GT (sidePeak, 0.01) << "the signal must have side content";
+
+    struct Case { float pan, width; };
+    for (const auto c : { Case { 0.0f, 0.0f }, Case { 0.0f, 2.0f }, Case { -1.0f, 1.0f }, Case { 1.0f, 1.0f },
+                          Case { 0.5f, 0.5f }, Case { -1.0f, 2.0f } })
+    {
+        SCOPED_TRACE ("pan " + juce::String (c.pan) + ", width " + juce::String (c.width));
+        const auto out = render (c.pan, c.width);
+        const double t = (c.pan + 1.0) * M_PI / 4.0;
+        double worst = 0.0;
+        for (int i = 0; i < out.getNumSamples(); ++i)
+        {
+            const double el = reference.getSample (0, i) / centreGain, er = reference.getSample (1, i) / centreGain;
+            const double mid = 0.5 * (el + er), side = 0.5 * (el - er) * c.width;
+            worst = std::max ({ worst, std::abs (out.getSample (0, i) - (mid + side) * std::cos (t) * std::sqrt (2.0)),
+                                std::abs (out.getSample (1, i) - (mid - side) * std::sin (t) * std::sqrt (2.0)) });
+        }
+        EXPECT_LT (worst, 2.0e-6);
+    }
+}
+
+TEST (BlockRendering, ThePublishedPeakHoldsTheLoudestSampleAndDecaysPerSample)
+{
+    // Per sample: peak = max (|left|, |right|) when louder than the peak, else peak x 0.9995.
+    TonvikAudioProcessor p;
+    setPlainSaw (p);
+    RenderSettings settings;
+    settings.blockSize = 500;
+    const auto out = renderOffline (p, chord ({ 60 }, 0, 2000), 48000, settings);
+
+    float expected = 0.0f;
+    float loudest = 0.0f;
+    for (int i = 0; i < out.getNumSamples(); ++i)
+    {
+        const float s = std::max (std::abs (out.getSample (0, i)), std::abs (out.getSample (1, i)));
+        expected = s > expected ? s : expected * 0.9995f;
+        loudest = std::max (loudest, s);
+    }
+
+    ASSERT_GT (loudest, 0.05f);
+    EXPECT_EQ (p.outputPeak.load(), expected);
+    EXPECT_LT (expected, loudest * 0.001f) << "a second after the release the peak has decayed";
+}
+
+TEST (BlockRendering, ChannelControllersReachTheirVoicesAndSwitchOnMpe)
+{
+    // Two notes on member channels 3 and 4; then a message on channel 3 (or 1). Under MPE a member
+    // channel's pressure and controller 74 reach only that channel's voice; otherwise every voice.
+    struct Case
+    {
+        const char* name;
+        bool mpe;
+        MidiMessage message;
+        float SynthVoice::*field;
+        float expected, onChannel3, onChannel4;
+    };
+
+    const Case cases[] = {
+        { "wheel, every voice", false, MidiMessage::controllerEvent (3, 1, 127), &SynthVoice::modWheel, 1.0f, 1.0f, 1.0f },
+        { "wheel under MPE still every voice", true, MidiMessage::controllerEvent (3, 1, 127), &SynthVoice::modWheel, 1.0f, 1.0f, 1.0f },
+        // (controller 74 or pressure on a member channel would switch MPE on)
+        { "timbre, every voice", false, MidiMessage::controllerEvent (1, 74, 127), &SynthVoice::timbre, 1.0f, 1.0f, 1.0f },
+        { "pressure, every voice", false, MidiMessage::channelPressureChange (1, 127), &SynthVoice::pressure, 1.0f, 1.0f, 1.0f },
+        { "timbre under MPE, its channel only", true, MidiMessage::controllerEvent (3, 74, 0), &SynthVoice::timbre, 0.0f, 0.0f, 0.5f },
+        { "pressure under MPE, its channel only", true, MidiMessage::channelPressureChange (3, 127), &SynthVoice::pressure, 1.0f, 1.0f, 0.0f },
+        { "pressure on channel 1 under MPE, every voice", true, MidiMessage::channelPressureChange (1, 127), &SynthVoice::pressure, 1.0f, 1.0f, 1.0f },
+        { "bend on channel 1 under MPE, every voice", true, MidiMessage::pitchWheel (1, 16383), &SynthVoice::pitchBend, 0.0f,
+          (16383.0f - 8192.0f) / 8192.0f * 2.0f, (16383.0f - 8192.0f) / 8192.0f * 2.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TonvikAudioProcessor p;
+        setParameter (p.parameters, "mpeEnabled", c.mpe ? 1.0f : 0.0f);
+        renderOffline (p, { { 0, MidiMessage::noteOn (3, 60, (juce::uint8) 100) },
+                            { 0, MidiMessage::noteOn (4, 64, (juce::uint8) 100) },
+                            { 10, c.message } }, 512);
+
+        for (int i = 0; i < VoicePool::numVoices; ++i)
+        {
+            const auto& v = p.voices[i];
+            if (v.poolNote == 60)
+            {
+                EXPECT_EQ (v.*c.field, c.onChannel3);
+            }
+            else if (v.poolNote == 64)
+            {
+                EXPECT_EQ (v.*c.field, c.onChannel4);
+            }
+        }
+    }
+
+    // MPE switches itself on from a member channel's pressure or controller 74 (a bend is tested above), never from channel 1.
+    for (const auto& [message, expected] : { std::pair { MidiMessage::channelPressureChange (2, 10), 1.0f },
+                                             std::pair { MidiMessage::controllerEvent (5, 74, 10), 1.0f },
+                                             std::pair { MidiMessage::channelPressureChange (1, 10), 0.0f },
+                                             std::pair { MidiMessage::controllerEvent (1, 74, 10), 0.0f },
+                                             std::pair { MidiMessage::controllerEvent (2, 1, 10), 0.0f } })
+    {
+        TonvikAudioProcessor p;
+        renderOffline (p, { { 10, message } }, 512);
+        EXPECT_EQ (p.parameters.getRawParameterValue ("mpeEnabled")->load(), expected) << message.getDescription();
+    }
+}
+
+TEST (BlockRendering, TempoComesFromThePlayHeadOr120)
+{
+    // A synced LFO runs at (tempo / 60) / beats of its note value: "1/4" is one beat, "1/8" half of one.
+    struct Case
+    {
+        std::optional<double> bpm;
+        float lfo1Note, lfo2Note;
+        float expected1, expected2;
+    };
+
+    for (const auto& c : { Case { 90.0, 3.0f, 1.0f, 1.5f, 3.0f }, Case { std::nullopt, 3.0f, 5.0f, 2.0f, 1.0f },
+                           Case { 150.0, 0.0f, 2.0f, 10.0f, 10.0f / 3.0f } })
+    {
+        TonvikAudioProcessor p;
+        setParameter (p.parameters, "lfoSync", 1.0f);
+        setParameter (p.parameters, "lfo2Sync", 1.0f);
+        setParameter (p.parameters, "lfoSyncNote", c.lfo1Note);
+        setParameter (p.parameters, "lfo2SyncNote", c.lfo2Note);
+        RenderSettings settings;
+        if (c.bpm)
+            settings.transport = TransportInfo { *c.bpm, true };
+        renderOffline (p, {}, 512, settings);
+        EXPECT_FLOAT_EQ (p.voices[0].lfo1SyncedRate, c.expected1) << (c.bpm ? *c.bpm : 0.0);
+        EXPECT_FLOAT_EQ (p.voices[15].lfo2SyncedRate, c.expected2) << (c.bpm ? *c.bpm : 0.0);
+    }
 }

@@ -372,3 +372,45 @@ TEST (HostState, BindingsAreReadLikeTheCFunctionAtoi)
         EXPECT_EQ (p.midiLearn.getBindings(), expected) << (c.cc != nullptr ? c.cc : "(no cc)");
     }
 }
+
+TEST (HostState, RestoreInTheSameInstanceSetsEveryParameterToExactlyItsSavedValue)
+{
+    // A host may leave a switch at a normalised value between its two states (0.33 reads "off",
+    // 0.73 "on"); the state saves 0 or 1. Restoring must give back exactly the saved value, also
+    // when the value the host set in between already reads on the same side.
+    for (const int64_t seed : { 1, 2, 3 })
+    {
+        TonvikAudioProcessor p;
+        scrambleAllParameters (p, seed);
+        const auto saved = allRawValues (p);
+        const auto block = saveState (p);
+
+        scrambleAllParameters (p, seed + 100);
+        restoreState (p, block);
+
+        size_t i = 0;
+        for (auto* param : p.getParameters())
+            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (param))
+            {
+                const float expected = saved[i++];
+                SCOPED_TRACE (ranged->paramID + ", seed " + juce::String (seed));
+                EXPECT_EQ (p.parameters.getRawParameterValue (ranged->paramID)->load(), expected);
+
+                // Switches and choices hold their normalised value as set: it must be the saved one.
+                if (dynamic_cast<juce::AudioParameterBool*> (ranged) != nullptr
+                    || dynamic_cast<juce::AudioParameterChoice*> (ranged) != nullptr)
+                {
+                    EXPECT_EQ (ranged->getValue(), ranged->convertTo0to1 (expected));
+                }
+            }
+    }
+
+    // The plain case: a switch at 0.33 is saved off, moved to 0.2 (still off), restored: exactly 0.
+    TonvikAudioProcessor p;
+    auto* sub = p.parameters.getParameter ("subOscEn");
+    sub->setValueNotifyingHost (0.33f);
+    const auto block = saveState (p);
+    sub->setValueNotifyingHost (0.2f);
+    restoreState (p, block);
+    EXPECT_EQ (sub->getValue(), 0.0f);
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace testing_support;
@@ -279,4 +280,62 @@ TEST (MidiLearnBindings, ALearnedControllerMovesTheSoundFromItsOwnSample)
     // and it did move the sound, from sample 300 on
     EXPECT_EQ (peakOf (without, 0, 300), peakOf (inside, 0, 300));
     EXPECT_NE (without.getSample (0, 320), inside.getSample (0, 320));
+}
+
+TEST (MidiLearnBindings, TheLastValueOfASweepIsKeptWhileTheMessageThreadReadsTheBindings)
+{
+    // The editor's badge refresh takes the bindings' lock on the message thread many times a second;
+    // a controller message arriving meanwhile must still set its parameter, so that after a sweep
+    // the parameter sits where the hardware knob stopped.
+    TonvikAudioProcessor p;
+    p.midiLearn.replaceBindings ({ { 20, "filterReso" } });
+    auto* reso = p.parameters.getParameter ("filterReso");
+
+    std::atomic<bool> stop { false };
+    std::thread badges ([&] {
+        while (! stop.load())
+        {
+            p.midiLearn.controllerFor ("filterReso");
+            p.midiLearn.getBindings();
+        }
+    });
+
+    int missed = 0;
+    for (int sweep = 0; sweep < 3000; ++sweep)
+    {
+        const int last = (sweep * 37) % 128;
+        for (int value = std::max (0, last - 8); value <= last; ++value)
+            p.midiLearn.handleController (20, value);
+        missed += reso->getValue() == (float) last / 127.0f ? 0 : 1;
+    }
+
+    stop = true;
+    badges.join();
+    EXPECT_EQ (missed, 0);
+}
+
+TEST (MidiLearnBindings, MessagesWhileTheBindingIsBeingMadeLeaveTheirLatestValue)
+{
+    // The first message learns (its value is not applied); the controller's further messages before
+    // the message thread has made the binding are the next messages: the latest of them is applied
+    // at the next block once the binding exists.
+    TonvikAudioProcessor p;
+    p.midiLearn.arm ("filterReso");
+
+    RenderSettings settings;
+    settings.blockSize = 128;
+    renderOffline (p, { { 0, juce::MidiMessage::controllerEvent (1, 21, 10) },
+                        { 10, juce::MidiMessage::controllerEvent (1, 21, 50) },
+                        { 20, juce::MidiMessage::controllerEvent (1, 21, 90) } }, 128, settings);
+    EXPECT_FLOAT_EQ (rawValue (p, "filterReso"), 0.2f);   // nothing bound yet: nothing moved
+
+    ASSERT_TRUE (p.midiLearn.completePendingLearn());
+    settings.prepare = false;
+    renderOffline (p, {}, 128, settings);
+    EXPECT_EQ (p.parameters.getParameter ("filterReso")->getValue(), 90.0f / 127.0f);
+
+    // Held values are applied once: a later message of the controller wins.
+    renderOffline (p, { { 5, juce::MidiMessage::controllerEvent (1, 21, 127) } }, 128, settings);
+    renderOffline (p, {}, 128, settings);
+    EXPECT_EQ (p.parameters.getParameter ("filterReso")->getValue(), 1.0f);
 }

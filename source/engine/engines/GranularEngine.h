@@ -70,6 +70,8 @@ public:
 
     //==============================================================================
     int getActiveGrainCount() const noexcept;
+    /** True when no grain sounds and none will spawn (the gate is off). */
+    bool isIdle() const noexcept { return grainsInUse == 0 && ! gate; }
     bool isGateOn() const noexcept { return gate; }
     const GranularSourceTables* getSourceTables() const noexcept { return tables.get(); }
 

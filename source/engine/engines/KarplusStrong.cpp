@@ -30,6 +30,21 @@ void KarplusStrong::reset() noexcept
     writeIndex = 0;
     dampingState = b1 = b2 = x1 = y1 = 0.0f;
     bowing = false;
+    quietSamples = length;
+}
+
+bool KarplusStrong::isQuiet() const noexcept
+{
+    auto below = [] (float v) { return std::abs (v) < silenceThreshold; };
+    return quietSamples >= length && ! (excitation == bow && bowing)
+           && below (dampingState) && below (b1) && below (b2) && below (x1) && below (y1);
+}
+
+void KarplusStrong::silence() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    dampingState = b1 = b2 = x1 = y1 = 0.0f;
+    quietSamples = length;
 }
 
 void KarplusStrong::updateParameters (const ParameterPointers& table) noexcept
@@ -101,6 +116,8 @@ void KarplusStrong::excite() noexcept
 
         line[(size_t) ((length + (writeIndex - count + i) % length) % length)] = h;
     }
+
+    quietSamples = 0;
 }
 
 float KarplusStrong::process() noexcept
@@ -130,6 +147,7 @@ float KarplusStrong::process() noexcept
         fb += 0.04f * (2.0f * random.nextFloat() - 1.0f);
 
     line[(size_t) writeIndex] = fb;
+    quietSamples = std::abs (fb) < silenceThreshold ? std::min (quietSamples + 1, length) : 0;
     if (++writeIndex == length)
         writeIndex = 0;
 

@@ -60,6 +60,17 @@ public:
     /** Fills the most recent span of the line with the excitation burst. */
     void excite() noexcept;
 
+    /** True once the string has died away: for a whole line length nothing louder than
+        silenceThreshold was written into it, its filter and body states are below it too, and no bow
+        is feeding it. */
+    bool isQuiet() const noexcept;
+
+    /** Clears a quiet string's remains (line and states), where they would be heading anyway. */
+    void silence() noexcept;
+
+    /** Below this a string counts as silent (-100 dB, the envelopes' own end of release). */
+    static constexpr float silenceThreshold = 1.0e-5f;
+
     void setRandomSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
 
     //==============================================================================
@@ -90,6 +101,7 @@ private:
     float b1 = 0.0f, b2 = 0.0f;
     float x1 = 0.0f, y1 = 0.0f;
     bool bowing = false;
+    int quietSamples = 0;   // samples since one louder than silenceThreshold was written (capped at length)
     juce::Random random;
     float bodyCosine = 0.0f;   // cos (2 pi 300 / rate), fixed per sample rate
 

@@ -162,3 +162,42 @@ TEST_F (AdditiveEngineTest, OutputIsTheSaturatedSumOfThePartialSines)
         EXPECT_LT (worst, 5.0e-7f) << frequency << " Hz";
     }
 }
+
+TEST_F (AdditiveEngineTest, PartialFrequenciesFollowInharmonicityAndSpread)
+{
+    // Partial i sounds at (i + 0.02 inharmonicity i^2) x f, an even one further times 2^(0.005 spread):
+    // measured at the output, where the partial must stand and not at the plain harmonic.
+    struct Case { const char* name; float inharmonicity, spread; int partial; };
+    const Case cases[] = {
+        { "harmonic without either", 0.0f, 0.0f, 3 },
+        { "inharmonicity stretches partial 2", 1.0f, 0.0f, 2 },
+        { "inharmonicity stretches partial 4", 0.5f, 0.0f, 4 },
+        { "spread lifts an even partial", 0.0f, 1.0f, 2 },
+        { "spread leaves an odd partial", 0.0f, 1.0f, 3 },
+        { "both on an even partial", 1.0f, 1.0f, 4 },
+    };
+
+    const float f = 1000.0f;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        params.set ("addInharmonicity", c.inharmonicity);
+        params.set ("addPartialSpread", c.spread);
+        useRecipe (0);   // "Saw": every partial at 1 / i
+
+        const int i = c.partial;
+        double expected = (i + 0.02 * c.inharmonicity * i * i) * f;
+        if (i % 2 == 0)
+            expected *= std::pow (2.0, 0.005 * c.spread);
+
+        const auto out = render (additive, 48000, f);
+        const double at = magnitudeAt (out, expected);
+        EXPECT_GT (at, 0.3 * 0.162 / 0.9 / i) << "partial " << i << " at " << expected << " Hz";
+
+        // Away from the plain harmonic by more than the window's main lobe: nothing is left there.
+        if (std::abs (expected - i * f) > 5.0)
+        {
+            EXPECT_LT (magnitudeAt (out, i * f), 0.05 * at);
+        }
+    }
+}
