@@ -643,3 +643,17 @@ TEST (DynamicKnobGridInEditor, MenuItemChosenAfterTheEditorClosedDoesNothing)
     EXPECT_EQ (cleared, 0);
     EXPECT_NEAR (plainValue (h.processor().parameters, "filterReso"), 0.9f, 1e-6); // no reset to the bound value
 }
+
+TEST (DynamicKnobPixels, GridPanel)
+{
+    GridFixture f;
+    const auto image = paintToImage (f.grid);
+    saveSnapshot (image, "knob-grid-panel");
+
+    // Between the third and fourth knob, half way down: the middle of the panel's gradient.
+    EXPECT_TRUE (colourNear (image, 356, 57, 0xff1e2127, 2));
+    // The outline on the top edge: black at alpha 0x8c over the gradient's top colour.
+    EXPECT_TRUE (colourNear (image, 356, 0, juce::Colour (0xff24272d).overlaidWith (juce::Colour (0x8c000000)).getARGB(), 3));
+    // The rounded corner leaves the very corner pixel (nearly) empty.
+    EXPECT_LT (image.getPixelAt (0, 0).getAlpha(), 0x40);
+}
