@@ -9,7 +9,7 @@ scripts/build.sh
 
 if [ -z "${DISPLAY:-}" ]; then
     source scripts/xvfb.sh
-    start_private_display
+    start_private_display wm # the hosted-window test needs a window manager
 fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
