@@ -657,3 +657,26 @@ TEST (DynamicKnobPixels, GridPanel)
     // The rounded corner leaves the very corner pixel (nearly) empty.
     EXPECT_LT (image.getPixelAt (0, 0).getAlpha(), 0x40);
 }
+
+TEST (DynamicKnob, DialSetUp)
+{
+    GridFixture f;
+    auto& knob = f.knob (0);
+    auto& dial = knob.slider;
+    EXPECT_EQ (dial.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (dial.getTextBoxPosition(), juce::Slider::NoTextBox);
+    const auto rotary = dial.getRotaryParameters();
+    EXPECT_FLOAT_EQ (rotary.startAngleRadians, juce::MathConstants<float>::pi * 1.25f);
+    EXPECT_FLOAT_EQ (rotary.endAngleRadians, juce::MathConstants<float>::pi * 2.75f);
+    EXPECT_TRUE (rotary.stopAtEnd);
+    EXPECT_TRUE (dial.isScrollWheelEnabled());
+    EXPECT_FALSE (dial.isDoubleClickReturnEnabled());
+    EXPECT_FALSE (dial.isEnabled());
+    EXPECT_EQ (dial.getParentComponent(), &knob);
+
+    // Bound, the dial returns to the parameter's default on a double-click of its own.
+    knob.bindParameter (info ("osc2Detune", "Detune", -50, 50, ""));
+    EXPECT_TRUE (dial.isDoubleClickReturnEnabled());
+    EXPECT_NEAR (dial.getDoubleClickReturnValue(), 7.0, 1e-4);
+    EXPECT_EQ (knob.valueText, "7.00");
+}
