@@ -19,7 +19,8 @@ PluginShuttingDownFlag pluginShuttingDown;
 TonvikAudioProcessor::TonvikAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "QX1", createParameterLayout()),
-      programChanges ([this] (int program) { loadPresetForProgram (this, program); })
+      programChanges ([this] (int program) { loadPresetForProgram (this, program); }),
+      hostPrograms ([this] (int program) { loadPresetForProgram (this, program); })
 {
     if (const auto presets = PresetStore::getPresetsDirectory(); presets != juce::File() && ! presets.isDirectory())
         presets.createDirectory();
@@ -466,6 +467,7 @@ void TonvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // A restored state can leave its own bindings and prompt in the tree: only the current ones are saved.
     HostState::removeExtras (*xml);
     HostState::addExtras (*xml, midiLearn.getBindings(), lastPrompt);
+    xml->setAttribute (HostState::programAttribute, hostPrograms.getCurrent());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -481,6 +483,10 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
+        // A preset still morphing in would overwrite the restored values.
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            parameterRamp.stop();
+
         // A whole patch is written: the macros must not rewrite their targets on the way.
         const ScopedPatchWrite patchWrite (parameters);
 
@@ -497,6 +503,9 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
                 if (child.isValid() && child.hasProperty ("value"))
                     ParameterValues::pinRawValue (parameters, *ranged, (float) child["value"]);
             }
+
+        // The restored sound wins over a program request that the host made around the restore.
+        hostPrograms.stateRestored (HostState::readProgram (*xml, HostProgramList::numPrograms));
     }
 
     // A document of another kind leaves the parameters alone but still replaces bindings and prompt.
