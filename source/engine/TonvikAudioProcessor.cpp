@@ -483,9 +483,12 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
-        // A preset still morphing in would overwrite the restored values.
+        // A preset still morphing in would overwrite the restored values. Hosts may restore from a
+        // thread of their own (on Linux the plug-in's message thread can be another one).
         if (juce::MessageManager::existsAndIsCurrentThread())
             parameterRamp.stop();
+        else
+            parameterRamp.requestStop();
 
         // A whole patch is written: the macros must not rewrite their targets on the way.
         const ScopedPatchWrite patchWrite (parameters);

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
 
 using preset_tests::PresetFolderTest;
 
@@ -213,4 +214,15 @@ TEST_F (HostProgramListTest, AStateRestoredWhileAPresetMorphsInIsNotOverwrittenB
     processor->setStateInformation (session.getData(), (int) session.getSize());
     testing_support::pumpMessages (700);
     EXPECT_EQ (valueOf (*processor, "filterCutoff"), edited);
+
+    // The same when the host restores from a thread of its own while the message thread morphs.
+    processor->setCurrentProgram (2);
+    ASSERT_TRUE (loaded (4));
+    ASSERT_TRUE (processor->parameterRamp.isRunning());
+
+    std::thread hostThread ([&] { processor->setStateInformation (session.getData(), (int) session.getSize()); });
+    hostThread.join();
+    testing_support::pumpMessages (700);
+    EXPECT_EQ (valueOf (*processor, "filterCutoff"), edited);
+    EXPECT_FALSE (processor->parameterRamp.isRunning());
 }
