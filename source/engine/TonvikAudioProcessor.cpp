@@ -20,7 +20,16 @@ TonvikAudioProcessor::TonvikAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "QX1", createParameterLayout()),
       programChanges ([this] (int program) { loadPresetForProgram (this, program); }),
-      hostPrograms ([this] (int program) { loadPresetForProgram (this, program); })
+      hostPrograms ([this] (int program, juce::uint32 restoreCount)
+                    {
+                        // A state restored while the preset was read holds the sound to keep.
+                        if (const auto preset = presetForProgram (program))
+                        {
+                            const juce::ScopedLock sl (stateRestoreLock);
+                            if (hostPrograms.isCurrentRestore (restoreCount))
+                                applyPreset (preset->patch);
+                        }
+                    })
 {
     if (const auto presets = PresetStore::getPresetsDirectory(); presets != juce::File() && ! presets.isDirectory())
         presets.createDirectory();
@@ -483,6 +492,8 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
+        const juce::ScopedLock sl (stateRestoreLock);
+
         // A preset still morphing in would overwrite the restored values. Hosts may restore from a
         // thread of their own (on Linux the plug-in's message thread can be another one).
         if (juce::MessageManager::existsAndIsCurrentThread())

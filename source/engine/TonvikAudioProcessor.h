@@ -119,6 +119,10 @@ public:
         By default it loads the preset at that position of the preset list. */
     ProgramChangeQueue programChanges;
 
+    /** Keeps a host's state restore and the loading of a host's program request apart (hosts may
+        restore from a thread of their own). Never taken on the audio thread. */
+    juce::CriticalSection stateRestoreLock;
+
     /** The program list the host sees; its program requests load presets on the message thread. */
     HostProgramList hostPrograms;
 

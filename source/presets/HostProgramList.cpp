@@ -9,7 +9,7 @@ constexpr int ticksPerFolderCheck = 50;          // about once a second
 constexpr juce::int64 recentChangeMs = 3000;     // changes within one timestamp step are caught too
 } // namespace
 
-HostProgramList::HostProgramList (std::function<void (int)> loadProgram)
+HostProgramList::HostProgramList (std::function<void (int, juce::uint32)> loadProgram)
     : load (std::move (loadProgram))
 {
     for (auto& name : names)
@@ -106,7 +106,7 @@ void HostProgramList::deliverPending()
         return;
 
     if (load)
-        load (program);
+        load (program, generation);
 }
 
 void HostProgramList::timerCallback()

@@ -29,8 +29,9 @@ public:
     static constexpr int numPrograms = 128;
     static constexpr const char* placeholderName = "(empty)";
 
-    /** loadProgram is called on the message thread with each program to load. */
-    explicit HostProgramList (std::function<void (int)> loadProgram);
+    /** loadProgram is called on the message thread with each program to load and the restore count
+        at the time of the request (see isCurrentRestore). */
+    explicit HostProgramList (std::function<void (int, juce::uint32)> loadProgram);
     ~HostProgramList() override;
 
     /** The name of a program (never empty). Any thread but the audio thread (hosts ask from their
@@ -50,13 +51,18 @@ public:
     /** Reads the preset list into the name cache (the message thread's timer, or the first getName). */
     void refreshNames();
 
+    /** False once a state was restored after the request that carried this restore count: the loader
+        checks it again just before applying, as reading the preset takes a while and a host may
+        restore its state from another thread meanwhile. */
+    bool isCurrentRestore (juce::uint32 restoreCount) const noexcept { return restoreCount == restoreGeneration.load(); }
+
     /** Message thread: loads the waiting request, if any (the timer calls this). */
     void deliverPending();
 
 private:
     void timerCallback() override;
 
-    std::function<void (int)> load;
+    std::function<void (int, juce::uint32)> load;
 
     juce::CriticalSection namesLock;
     std::array<juce::String, numPrograms> names;
