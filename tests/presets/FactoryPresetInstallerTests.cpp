@@ -336,7 +336,14 @@ TEST (FactoryPresetInstallerChildProcess, DISABLED_InstallsAtTheStartSignal)
         juce::Thread::sleep (1);
     }
 
-    Installer::installIfNeeded();
+    // Each save takes a little longer than on a fast disk, so that the installations overlap.
+    Installer::installIfNeeded ([] (const juce::String& name, const juce::String& prompt, const std::map<juce::String, float>& values,
+                                    const juce::StringArray& tags, bool isFactory, juce::int64 createdAt)
+                                {
+                                    const auto result = PresetStore::savePreset (name, prompt, values, tags, isFactory, createdAt);
+                                    juce::Thread::sleep (2);
+                                    return result;
+                                });
 }
 
 TEST_F (FactoryPresetInstaller, InstallationsInSeveralProcessesAtOnceLeaveEveryPresetExactlyOnce)
