@@ -2,6 +2,8 @@
 // host sees: identity, layouts, tail, the 264 parameters plus bypass, and a state round trip.
 
 #include "engine/TonvikAudioProcessor.h"
+#include "presets/FactoryPresetInstaller.h"
+#include "presets/PresetStore.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -135,4 +137,106 @@ TEST (HostedBundle, ScreenshotOfTheHostedWindowClosedAndOpen)
     EXPECT_LT (closedImage.getPixelAt (300, 100).getBrightness(), 0.2f);
     EXPECT_LT (openImage.getPixelAt (300, 100).getBrightness(), 0.2f);
     EXPECT_LT (std::abs (closedImage.getPixelAt (760, 250).getBrightness() - openImage.getPixelAt (760, 250).getBrightness()), 0.05f);
+}
+
+namespace
+{
+/** The "value" lines of one stage: normalised values by parameter index. */
+std::vector<float> valuesAt (const juce::StringArray& lines, const juce::String& stage)
+{
+    std::vector<float> values;
+    for (const auto& l : lines)
+        if (l.startsWith ("value\t" + stage + "\t"))
+            values.push_back (juce::StringArray::fromTokens (l, "\t", "")[3].getFloatValue());
+    return values;
+}
+} // namespace
+
+TEST (HostedBundle, AHostsProgramChangeLoadsThePresetAtThatPositionAndASessionReloadKeepsTheEditedSound)
+{
+    // The host process shares this process's home, so it sees the same presets folder.
+    FactoryPresetInstaller::installIfNeeded();
+    const auto presets = PresetStore::scanPresets();
+    constexpr int program = 5;
+    ASSERT_GT (presets.size(), program);
+    const auto preset = PresetStore::loadPresetFile (presets[program].file);
+    ASSERT_TRUE (preset.ok);
+
+    TonvikAudioProcessor reference;
+    std::vector<juce::RangedAudioParameter*> own;
+    int cutoffIndex = -1;
+    for (auto* p : reference.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            if (ranged->paramID == "filterCutoff")
+                cutoffIndex = (int) own.size();
+            own.push_back (ranged);
+        }
+    ASSERT_GE (cutoffIndex, 0);
+
+    constexpr float editedCutoff = 0.123f;
+    int exitCode = 0;
+    const auto lines = runHost ({ "--programs", juce::String (program), "--edit", juce::String (cutoffIndex), juce::String (editedCutoff) }, exitCode);
+    ASSERT_EQ (exitCode, 0) << lines.joinIntoString ("\n");
+
+    // A fixed list of 128 programs, every name non-empty, program n named after the preset at position n.
+    EXPECT_EQ (field (lines, "programs"), "128");
+    EXPECT_EQ (field (lines, "program parameter steps"), "128");
+    EXPECT_EQ (field (lines, "program text"), "0\t" + presets[0].name);
+    for (const auto& l : lines)
+        if (l.startsWith ("program text\t" + juce::String (program) + "\t"))
+            EXPECT_EQ (l.fromLastOccurrenceOf ("\t", false, false), presets[program].name);
+
+    int names = 0;
+    for (const auto& l : lines)
+        if (l.startsWith ("program name\t"))
+        {
+            const auto f = juce::StringArray::fromTokens (l, "\t", "");
+            const int index = f[1].getIntValue();
+            EXPECT_TRUE (f[2].trim().isNotEmpty()) << "program " << index;
+            if (index < presets.size())
+                EXPECT_EQ (f[2], presets[index].name) << "program " << index;
+            ++names;
+        }
+    EXPECT_EQ (names, 128);
+
+    // Selecting the program loads that preset: the parameters it names take its values, the others their defaults.
+    EXPECT_EQ (field (lines, "current after program"), juce::String (program));
+    // The host lists the plug-in's parameters, then "Bypass".
+    const auto loaded = valuesAt (lines, "program");
+    ASSERT_EQ (loaded.size(), own.size() + 1);
+    for (size_t i = 0; i < own.size(); ++i)
+    {
+        const auto named = preset.patch.values.find (own[i]->paramID);
+        const auto expected = named != preset.patch.values.end()
+                                  ? own[i]->convertTo0to1 (own[i]->getNormalisableRange().snapToLegalValue (named->second))
+                                  : own[i]->getDefaultValue();
+        EXPECT_NEAR (loaded[i], expected, 1.0e-4f) << own[i]->paramID;
+    }
+
+    // A session saved after an edit comes back with the edit, whichever order the host restores in.
+    const auto saved = valuesAt (lines, "saved");
+    ASSERT_EQ (saved.size(), own.size() + 1);
+    EXPECT_NEAR (saved[(size_t) cutoffIndex], editedCutoff, 1.0e-6f);
+    ASSERT_GT (std::abs (loaded[(size_t) cutoffIndex] - editedCutoff), 0.01f) << "the edit must differ from the preset";
+
+    for (const auto* stage : { "program then state", "state then program" })
+    {
+        SCOPED_TRACE (stage);
+        const auto restored = valuesAt (lines, stage);
+        ASSERT_EQ (restored.size(), own.size() + 1);
+        for (size_t i = 0; i < own.size(); ++i)
+            EXPECT_NEAR (restored[i], saved[i], 1.0e-6f) << own[i]->paramID;
+
+        bool reported = false;
+        for (const auto& l : lines)
+            if (l.startsWith ("current after reload\t" + juce::String (stage) + "\t"))
+            {
+                EXPECT_EQ (l.fromLastOccurrenceOf ("\t", false, false), juce::String (program));
+                reported = true;
+            }
+        EXPECT_TRUE (reported);
+    }
+
+    pumpMessages();
 }

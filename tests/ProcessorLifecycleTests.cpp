@@ -17,7 +17,7 @@ TEST (ProcessorLifecycle, BusLayoutsAndFixedProperties)
     EXPECT_TRUE (p.acceptsMidi());
     EXPECT_FALSE (p.producesMidi());
     EXPECT_TRUE (p.hasEditor());
-    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getNumPrograms(), 128) << "a fixed program list, so hosts can send program changes";
     EXPECT_EQ (p.getBusCount (true), 0);
     ASSERT_EQ (p.getBusCount (false), 1);
     EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");

@@ -8,6 +8,10 @@
 //                                         opens the plug-in's window as a DAW does, saves it as PNG, clicks its
 //                                         Advanced button and saves the open window as out-open.png
 //                                         (needs an X display with a window manager: scripts/run.sh starts one)
+//   ve1_host <bundle> --programs P --edit I V
+//                                         the program list, selecting program P, then a session
+//                                         reload after parameter I was edited to V (normalised),
+//                                         with the program selected before and after the state
 //
 // Exit code 0 on success, 1 on a failed check, 2 on a usage or loading error.
 
@@ -48,16 +52,28 @@ std::unique_ptr<juce::AudioPluginInstance> loadBundle (const juce::String& path,
     return instance;
 }
 
-/** The plug-in's own parameters: the VST3 wrapper adds hidden "MIDI CC" parameters, skipped here. */
+/** The program-list parameter that the VST3 wrapper adds for a plug-in with several programs. */
+bool isProgramParameter (juce::AudioProcessorParameter& param)
+{
+    return param.getName (64) == "Program";
+}
+
+/** The plug-in's own parameters: the VST3 wrapper adds hidden "MIDI CC" parameters and the program
+    list's parameter, skipped here. */
 juce::Array<juce::AudioProcessorParameter*> ownParameters (juce::AudioPluginInstance& p)
 {
     juce::Array<juce::AudioProcessorParameter*> result;
 
     for (auto* param : p.getParameters())
-        if (! param->getName (64).startsWith ("MIDI CC "))
+        if (! param->getName (64).startsWith ("MIDI CC ") && ! isProgramParameter (*param))
             result.add (param);
 
     return result;
+}
+
+void runMessageLoop (int milliseconds)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
 juce::String oneLine (juce::String s)
@@ -178,6 +194,88 @@ int stateRoundTrip (const juce::String& bundle)
               << "state round trip\t" << (mismatches > 0 ? "DIFFERS" : (restored == state ? "exact" : "equal within float rounding"))
               << "\t" << mismatches << "\n";
     return mismatches == 0 ? 0 : 1;
+}
+
+/** One line per own parameter: "value", the stage, the index and the normalised value. */
+void printValues (juce::AudioPluginInstance& p, const juce::String& stage)
+{
+    const auto params = ownParameters (p);
+    for (int i = 0; i < params.size(); ++i)
+        std::cout << "value\t" << stage << "\t" << i << "\t" << juce::String (params[i]->getValue(), 9) << "\n";
+}
+
+int programs (const juce::String& bundle, int program, int editIndex, float editValue)
+{
+    auto a = loadBundle (bundle, 48000.0, 512);
+    if (a == nullptr)
+        return 2;
+
+    // Whatever the plug-in does at start-up on the message thread happens first, as in a host.
+    runMessageLoop (300);
+
+    juce::AudioProcessorParameter* programParameter = nullptr;
+    for (auto* param : a->getParameters())
+        if (isProgramParameter (*param))
+            programParameter = param;
+
+    std::cout << "programs\t" << a->getNumPrograms() << "\n";
+    if (programParameter == nullptr)
+    {
+        std::cout << "program parameter\tmissing\n";
+        return 1;
+    }
+
+    const int steps = programParameter->getNumSteps();
+    std::cout << "program parameter steps\t" << steps << "\n";
+
+    for (int i = 0; i < a->getNumPrograms(); ++i)
+        std::cout << "program name\t" << i << "\t" << oneLine (a->getProgramName (i)) << "\n";
+
+    for (const int i : { 0, program, steps - 1 })
+        std::cout << "program text\t" << i << "\t" << oneLine (programParameter->getText ((float) i / (float) (steps - 1), 128)) << "\n";
+
+    // A host's program change: the program parameter moves, the preset loads on the message thread.
+    a->setCurrentProgram (program);
+    runMessageLoop (3000);
+    std::cout << "current after program\t" << a->getCurrentProgram() << "\n";
+    printValues (*a, "program");
+
+    auto params = ownParameters (*a);
+    if (! juce::isPositiveAndBelow (editIndex, params.size()))
+        return 2;
+
+    params[editIndex]->setValueNotifyingHost (editValue);
+    runMessageLoop (100);
+    printValues (*a, "saved");
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+
+    // A session reload: the host selects the saved program before or after restoring the state,
+    // without giving the message thread a turn in between.
+    for (const bool programFirst : { true, false })
+    {
+        auto b = loadBundle (bundle, 48000.0, 512);
+        if (b == nullptr)
+            return 2;
+        runMessageLoop (300);
+
+        if (programFirst)
+            b->setCurrentProgram (program);
+
+        b->setStateInformation (state.getData(), (int) state.getSize());
+
+        if (! programFirst)
+            b->setCurrentProgram (program);
+
+        runMessageLoop (3000);
+
+        const juce::String stage = programFirst ? "program then state" : "state then program";
+        std::cout << "current after reload\t" << stage << "\t" << b->getCurrentProgram() << "\n";
+        printValues (*b, stage);
+    }
+
+    return 0;
 }
 
 int render (const juce::String& bundle, const juce::File& out, double seconds, double sampleRate, int blockSize)
@@ -427,7 +525,8 @@ int main (int argc, char* argv[])
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B] | --screenshot out.png\n";
+        std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B]"
+                     " | --programs P --edit I V | --screenshot out.png\n";
         return 2;
     }
 
@@ -441,6 +540,14 @@ int main (int argc, char* argv[])
 
     if (args.contains ("--state-roundtrip"))
         return stateRoundTrip (bundle);
+
+    if (args.contains ("--programs"))
+    {
+        const int edit = args.indexOf ("--edit");
+        if (edit < 0 || edit + 2 >= args.size())
+            return 2;
+        return programs (bundle, option ("--programs", "0").getIntValue(), args[edit + 1].getIntValue(), args[edit + 2].getFloatValue());
+    }
 
     if (args.contains ("--render"))
         return render (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--render", "ve1-demo.wav")),

@@ -13,6 +13,7 @@ void removeExtras (juce::XmlElement& root)
     }
 
     root.removeAttribute (lastPromptAttribute);
+    root.removeAttribute (programAttribute);
 }
 
 void removeExtras (juce::ValueTree& root)
@@ -22,6 +23,7 @@ void removeExtras (juce::ValueTree& root)
             root.removeChild (i, nullptr);
 
     root.removeProperty (lastPromptAttribute, nullptr);
+    root.removeProperty (programAttribute, nullptr);
 }
 
 void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Binding>& bindings, const juce::String& lastPrompt)
@@ -65,6 +67,19 @@ std::vector<MidiLearnBindings::Binding> readBindings (const juce::XmlElement& ro
     }
 
     return bindings;
+}
+
+int readProgram (const juce::XmlElement& root, int numPrograms)
+{
+    if (! root.hasAttribute (programAttribute))
+        return -1;
+
+    const auto text = root.getStringAttribute (programAttribute).trim();
+    if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 4)
+        return -1;
+
+    const auto program = text.getIntValue();
+    return program < numPrograms ? program : -1;
 }
 
 int parseControllerNumber (const juce::String& text)

@@ -16,8 +16,9 @@ inline constexpr const char* bindingTag = "Binding";
 inline constexpr const char* controllerAttribute = "cc";
 inline constexpr const char* parameterAttribute = "param";
 inline constexpr const char* lastPromptAttribute = "lastPrompt";
+inline constexpr const char* programAttribute = "program";
 
-/** Removes every "MidiLearn" child (any letter case) and the "lastPrompt" attribute. */
+/** Removes every "MidiLearn" child (any letter case) and the "lastPrompt" and "program" attributes. */
 void removeExtras (juce::XmlElement& root);
 void removeExtras (juce::ValueTree& root);
 
@@ -29,6 +30,10 @@ void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Bin
     A missing "cc" reads as -1 and a missing "param" as empty text; the caller skips such pairs.
 */
 std::vector<MidiLearnBindings::Binding> readBindings (const juce::XmlElement& root);
+
+/** The host program saved in the root's "program" attribute: a whole number from 0 to
+    numPrograms - 1, otherwise (absent, not a number, out of range) -1. */
+int readProgram (const juce::XmlElement& root, int numPrograms);
 
 /**
     Reads a controller number the way C's atoi does: leading white space, an optional sign, then the

@@ -35,6 +35,11 @@ void ParameterRamp::start (const PatchSnapshot& target)
     totalSteps = numSteps;
     currentStep = 0;
 
+    {
+        const juce::ScopedLock sl (stepLock);
+        stopRequested = false;
+    }
+
     if (targetValues.empty())
         stopTimer();
     else
@@ -47,8 +52,23 @@ void ParameterRamp::stop()
     stopTimer();
 }
 
+void ParameterRamp::requestStop()
+{
+    const juce::ScopedLock sl (stepLock);
+    stopRequested = true;
+}
+
 void ParameterRamp::timerCallback()
 {
+    const juce::ScopedLock sl (stepLock);
+
+    if (stopRequested)
+    {
+        stopRequested = false;
+        stop();
+        return;
+    }
+
     ++currentStep;
     const float t = std::min ((float) currentStep / (float) totalSteps, 1.0f);
     const float w = 0.5f - 0.5f * std::cos (t * 3.1415927f);

@@ -28,6 +28,11 @@ public:
     /** Ends a running ramp where it stands: its gestures end and nothing more is written. */
     void stop();
 
+    /** From a thread other than the message thread (a host restoring its state from its own thread):
+        waits for a step in progress to finish, after which the ramp writes nothing more and ends at
+        its next step. Not for the audio thread. */
+    void requestStop();
+
     /** One step; the timer calls it every 33 ms while a ramp runs. */
     void timerCallback() override;
 
@@ -42,6 +47,9 @@ private:
     std::map<juce::String, float> targetValues;
     int totalSteps = numSteps;
     int currentStep = 0;
+
+    juce::CriticalSection stepLock;      // a step's writes against requestStop
+    bool stopRequested = false;          // guarded by stepLock
 
     JUCE_DECLARE_NON_COPYABLE (ParameterRamp)
 };

@@ -21,7 +21,17 @@ PluginShuttingDownFlag pluginShuttingDown;
 TonvikAudioProcessor::TonvikAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "QX1", createParameterLayout()),
-      programChanges ([this] (int program) { loadPresetForProgram (this, program); })
+      programChanges ([this] (int program) { loadPresetForProgram (this, program); }),
+      hostPrograms ([this] (int program, juce::uint32 restoreCount)
+                    {
+                        // A state restored while the preset was read holds the sound to keep.
+                        if (const auto preset = presetForProgram (program))
+                        {
+                            const juce::ScopedLock sl (stateRestoreLock);
+                            if (hostPrograms.isCurrentRestore (restoreCount))
+                                applyPreset (preset->patch);
+                        }
+                    })
 {
     if (const auto presets = PresetStore::getPresetsDirectory(); presets != juce::File() && ! presets.isDirectory())
         presets.createDirectory();
@@ -474,6 +484,7 @@ void TonvikAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     // A restored state can leave its own bindings and prompt in the tree: only the current ones are saved.
     HostState::removeExtras (*xml);
     HostState::addExtras (*xml, midiLearn.getBindings(), lastPrompt);
+    xml->setAttribute (HostState::programAttribute, hostPrograms.getCurrent());
     copyXmlToBinary (*xml, destData);
 }
 
@@ -489,6 +500,15 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
 
     if (xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
     {
+        const juce::ScopedLock sl (stateRestoreLock);
+
+        // A preset still morphing in would overwrite the restored values. Hosts may restore from a
+        // thread of their own (on Linux the plug-in's message thread can be another one).
+        if (juce::MessageManager::existsAndIsCurrentThread())
+            parameterRamp.stop();
+        else
+            parameterRamp.requestStop();
+
         // A whole patch is written: the macros must not rewrite their targets on the way.
         const ScopedPatchWrite patchWrite (parameters);
 
@@ -518,6 +538,9 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
                     ranged->setValueNotifyingHost (normalised);
                 ParameterValues::pinRawValue (parameters, *ranged, value);
             }
+
+        // The restored sound wins over a program request that the host made around the restore.
+        hostPrograms.stateRestored (HostState::readProgram (*xml, HostProgramList::numPrograms));
     }
 
     // A document of another kind leaves the parameters alone but still replaces bindings and prompt.

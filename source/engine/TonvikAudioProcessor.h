@@ -11,6 +11,7 @@
 #include "Arpeggiator.h"
 #include "MidiLearnBindings.h"
 #include "parameters/ParameterPointers.h"
+#include "presets/HostProgramList.h"
 #include "ProgramChangeQueue.h"
 #include "StepSequencer.h"
 #include "VoicePool.h"
@@ -50,11 +51,11 @@ public:
     juce::AudioProcessorEditor* createEditor() override;
     bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    // Hosts and validators list the programs by name: the single program has one.
-    const juce::String getProgramName (int) override { return "Default"; }
+    // The host's program list: program n is the preset at position n of the sorted preset list.
+    int getNumPrograms() override { return HostProgramList::numPrograms; }
+    int getCurrentProgram() override { return hostPrograms.getCurrent(); }
+    void setCurrentProgram (int index) override { hostPrograms.request (index); }
+    const juce::String getProgramName (int index) override { return hostPrograms.getName (index); }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destData) override;
@@ -174,6 +175,13 @@ public:
     /** Program changes from the MIDI input reach this handler on the message thread, in order.
         By default it loads the preset at that position of the preset list. */
     ProgramChangeQueue programChanges;
+
+    /** Keeps a host's state restore and the loading of a host's program request apart (hosts may
+        restore from a thread of their own). Never taken on the audio thread. */
+    juce::CriticalSection stateRestoreLock;
+
+    /** The program list the host sees; its program requests load presets on the message thread. */
+    HostProgramList hostPrograms;
 
     /** Seeds every random source of the voices, so that renders can be reproduced exactly. */
     void setRandomSeed (int64_t seed);

@@ -1,6 +1,7 @@
 #include "FactoryPresetInstaller.h"
 
 #include "FactoryPresets.h"
+#include "InstallationLock.h"
 #include "PresetStore.h"
 #include "engine/PluginShuttingDown.h"
 #include "engine/TonvikAudioProcessor.h"
@@ -28,32 +29,41 @@ juce::Array<juce::File> presetFilesIn (const juce::File& folder)
 
 /**
     Moves a user's preset out of the way of the factory preset that takes its name: to
-    "<name> (user).json", or "<name> (user 2).json" and so on when that is taken. A file that reads
-    as a preset object also gets the new name in its "name" member. False when the file could not be
-    moved: then the factory preset must not be written over it.
+    "<name> (user).json", or "<name> (user 2).json" and so on when that is taken. The rename never
+    replaces a file, also not one that another process creates at that moment. A file that reads as
+    a preset object in clean UTF-8 also gets the new name in its "name" member. False when the file
+    could not be moved: then the factory preset must not be written over it.
 */
 bool moveUserPresetAside (const juce::File& file, const juce::String& presetName)
 {
-    auto newName = presetName + " (user)";
-    auto target = file.getSiblingFile (PresetStore::sanitiseFileName (newName) + ".json");
-
-    for (int n = 2; target.exists(); ++n)
+    for (int n = 1; n <= 1000; ++n)
     {
-        newName = presetName + " (user " + juce::String (n) + ")";
-        target = file.getSiblingFile (PresetStore::sanitiseFileName (newName) + ".json");
+        const auto newName = presetName + (n == 1 ? juce::String (" (user)") : " (user " + juce::String (n) + ")");
+        const auto target = file.getSiblingFile (PresetStore::sanitiseFileName (newName) + ".json");
+
+        if (target.exists())
+            continue;
+
+        const auto moved = PresetStore::moveFileWithoutReplacing (file, target);
+
+        if (moved == PresetStore::MoveResult::targetExists)
+            continue;
+
+        if (moved == PresetStore::MoveResult::failed)
+            return false;
+
+        juce::String error;
+        bool clean = true;
+        if (auto root = PresetStore::readPresetObject (target, error, nullptr, &clean); root.isObject() && clean)
+        {
+            root.getDynamicObject()->setProperty ("name", newName);
+            PresetStore::replaceFileText (target, PresetStore::toJsonText (root));
+        }
+
+        return true;
     }
 
-    if (! file.moveFileTo (target))
-        return false;
-
-    juce::String error;
-    if (auto root = PresetStore::readPresetObject (target, error); root.isObject())
-    {
-        root.getDynamicObject()->setProperty ("name", newName);
-        PresetStore::replaceFileText (target, PresetStore::toJsonText (root));
-    }
-
-    return true;
+    return false;
 }
 
 /** Removes the old factory files: every marked preset, then the legacy names that are still marked. */
@@ -69,30 +79,29 @@ void deleteFactoryFiles (const juce::File& folder)
             file.deleteFile();
 }
 
-/** Writes every factory preset in table order; true when all of them were written. */
-bool writeFactoryPresets (const juce::File& folder, const PresetWriter& writePreset)
+/** Writes every factory preset in table order, each stamped 1 ms after the one before, the last
+    one now. A preset that cannot be written is skipped. */
+void writeFactoryPresets (const juce::File& folder, const PresetWriter& writePreset)
 {
-    bool allWritten = true;
+    const auto& presets = getFactoryPresets();
+    const auto firstStamp = juce::Time::currentTimeMillis() - (juce::int64) presets.size() + 1;
+    juce::int64 index = 0;
 
-    for (const auto& preset : getFactoryPresets())
+    for (const auto& preset : presets)
     {
+        const auto stamp = firstStamp + index++;
         const auto target = folder.getChildFile (PresetStore::sanitiseFileName (preset.name) + ".json");
 
-        if (target.existsAsFile() && ! moveUserPresetAside (target, preset.name))
-        {
-            allWritten = false;
+        // A factory file there is simply replaced; only the user's own file is moved aside.
+        if (target.existsAsFile() && ! isFactoryFile (target) && ! moveUserPresetAside (target, preset.name))
             continue;
-        }
 
         juce::StringArray tags;
         for (const auto* tag : preset.tags)
             tags.add (tag);
 
-        if (writePreset (preset.name, preset.description, snapshotOf (preset).values, tags, true).failed())
-            allWritten = false;
+        writePreset (preset.name, preset.description, snapshotOf (preset).values, tags, true, stamp);
     }
-
-    return allWritten;
 }
 } // namespace
 
@@ -152,18 +161,32 @@ bool installIfNeeded (const PresetWriter& writePreset)
     if (isMarkerCurrent (folder))
         return false;
 
+    // Another process may be installing into the same folder right now (hosts that run each plug-in
+    // in its own process): one at a time, and whoever waited looks at the marker again.
+    const InstallationLock lock (installationLockFile (folder), installationLockTimeoutMs);
+
+    if (! lock.isHeld() || isMarkerCurrent (folder))
+        return false;
+
     deleteFactoryFiles (folder);
+    writeFactoryPresets (folder, writePreset);
 
-    // Without every preset in place the marker stays old, so the next start tries again.
-    if (writeFactoryPresets (folder, writePreset))
-        PresetStore::replaceFileText (folder.getChildFile (markerFileName), markerText);
-
+    // Written whatever the saves gave: a preset that cannot be saved stays missing until the next
+    // version tag, rather than every factory preset (and its favourite mark) being rewritten at every start.
+    PresetStore::replaceFileText (folder.getChildFile (markerFileName), markerText);
     return true;
+}
+
+juce::File installationLockFile (const juce::File& presetsFolder)
+{
+    return presetsFolder.getParentDirectory().getChildFile (".factory_install.lock");
 }
 
 bool installIfNeeded()
 {
-    return installIfNeeded (PresetStore::savePreset);
+    return installIfNeeded ([] (const juce::String& name, const juce::String& prompt, const std::map<juce::String, float>& values,
+                                const juce::StringArray& tags, bool isFactory, juce::int64 createdAtMillis)
+                            { return PresetStore::savePreset (name, prompt, values, tags, isFactory, createdAtMillis); });
 }
 } // namespace FactoryPresetInstaller
 

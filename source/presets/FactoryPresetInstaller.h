@@ -35,19 +35,33 @@ PatchSnapshot snapshotOf (const FactoryPreset& preset);
 /** True when the folder holds a marker file whose text contains the version tag (case matters). */
 bool isMarkerCurrent (const juce::File& presetsFolder);
 
-/** Writes one preset into the presets folder; PresetStore::savePreset in the plug-in. */
+/** Writes one preset into the presets folder, stamped with the given creation moment (milliseconds
+    since 1970); PresetStore::savePreset in the plug-in. */
 using PresetWriter = std::function<juce::Result (const juce::String& name, const juce::String& prompt,
                                                  const std::map<juce::String, float>& values,
-                                                 const juce::StringArray& tags, bool isFactory)>;
+                                                 const juce::StringArray& tags, bool isFactory,
+                                                 juce::int64 createdAtMillis)>;
+
+/** The lock file that keeps installations of several processes apart: beside the presets folder,
+    in the user's own application-data folder. */
+juce::File installationLockFile (const juce::File& presetsFolder);
+
+/** How long an installation waits for another process's installation to end before it gives up
+    (and leaves the work to the next start). */
+inline constexpr int installationLockTimeoutMs = 20000;
 
 /**
     Installs the 105 factory presets into the presets folder unless its marker is current.
-    Creates a missing folder; deletes the "*.json" files directly in it whose "factory" member reads
-    true (sub-folders are not touched) and the legacy factory files that are still marked factory;
-    moves a user's own file that holds a factory preset's name aside to "<name> (user).json" (its
-    "name" member follows); then writes every factory preset with the writer, in table order. The
-    marker is written only when every preset was written, so a failed installation is tried again
-    at the next start. Returns true when an installation ran.
+    Only one installation runs at a time across processes: the installer takes the installation lock
+    and looks at the marker again once it holds it, so a process that waited finds the other's work
+    done. Creates a missing folder; deletes the "*.json" files directly in it whose "factory" member
+    reads true (sub-folders are not touched) and the legacy factory files that are still marked
+    factory; moves a user's own file that holds a factory preset's name aside to
+    "<name> (user).json" (its "name" member follows) without ever replacing an existing file; then
+    writes every factory preset with the writer, in table order, stamped 1 ms apart so that their
+    order (and the program numbers it gives) is the same on every computer. The marker is written
+    after the saves whatever their outcome, so a preset that can never be saved does not reset every
+    factory preset at every start. Returns true when an installation ran.
 */
 bool installIfNeeded (const PresetWriter& writePreset);
 bool installIfNeeded();

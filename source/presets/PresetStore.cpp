@@ -2,8 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <ctime>
 #include <limits>
 #include <optional>
+#include <vector>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#else
+ #include <cerrno>
+ #include <fcntl.h>
+ #include <unistd.h>
+#endif
 
 #if JUCE_WINDOWS
  #include <wctype.h>
@@ -383,14 +394,15 @@ juce::String toJsonText (const juce::var& value)
 
 juce::String presetToJson (const juce::String& name, const juce::String& prompt,
                            const std::map<juce::String, float>& values, const juce::StringArray& tags,
-                           bool isFactory)
+                           bool isFactory, juce::int64 createdAtMillis)
 {
     auto* object = new juce::DynamicObject();
     juce::var root (object);
 
     object->setProperty ("name", name);
     object->setProperty ("prompt", prompt);
-    object->setProperty ("createdAt", juce::Time::getCurrentTime().toISO8601 (true));
+    object->setProperty ("createdAt", formatCreatedAt (createdAtMillis != 0 ? createdAtMillis
+                                                                           : juce::Time::currentTimeMillis()));
     object->setProperty ("favorite", false);
 
     if (isFactory)
@@ -412,7 +424,7 @@ juce::String presetToJson (const juce::String& name, const juce::String& prompt,
 
 juce::Result savePreset (const juce::String& name, const juce::String& prompt,
                          const std::map<juce::String, float>& values, const juce::StringArray& tags,
-                         bool isFactory)
+                         bool isFactory, juce::int64 createdAtMillis)
 {
     if (name.trim().isEmpty())
         return juce::Result::fail (nameEmptyMessage);
@@ -422,7 +434,7 @@ juce::Result savePreset (const juce::String& name, const juce::String& prompt,
         return juce::Result::fail (writeFailedMessage);
 
     return replaceFileText (folder.getChildFile (sanitiseFileName (name) + ".json"),
-                            presetToJson (name, prompt, values, tags, isFactory));
+                            presetToJson (name, prompt, values, tags, isFactory, createdAtMillis));
 }
 
 juce::Array<PresetInfo> scanPresets()
@@ -475,20 +487,29 @@ PresetData loadPresetFile (const juce::File& file)
 juce::Result setFavorite (const juce::File& file, bool favorite)
 {
     juce::String error;
-    const auto root = readPresetObject (file, error);
+    bool clean = true;
+    const auto root = readPresetObject (file, error, nullptr, &clean);
     auto* object = root.getDynamicObject();
 
     if (object == nullptr)
         return juce::Result::fail (error);
+
+    // Writing back text with replacement characters in it would make the damage permanent.
+    if (! clean)
+        return juce::Result::fail (notCleanTextMessage);
 
     object->setProperty ("favorite", favorite);
     return replaceFileText (file, toJsonText (root));
 }
 
 //==============================================================================
-juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes)
+juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes,
+                            bool* decodedCleanly)
 {
     error.clear();
+
+    if (decodedCleanly != nullptr)
+        *decodedCleanly = true;
 
     if (file == juce::File() || ! file.existsAsFile())
     {
@@ -515,7 +536,12 @@ juce::var readPresetObject (const juce::File& file, juce::String& error, juce::M
         return {};
     }
 
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    bool clean = true;
+    const auto text = decodeText (bytes.getData(), bytes.getSize(), clean);
+
+    if (decodedCleanly != nullptr)
+        *decodedCleanly = clean;
+
     juce::var root;
 
     if (! nestingWithin (text, maxNestingDepth) || juce::JSON::parse (text, root).failed()
@@ -529,6 +555,176 @@ juce::var readPresetObject (const juce::File& file, juce::String& error, juce::M
         *rawBytes = std::move (bytes);
 
     return root;
+}
+
+juce::String decodeText (const void* data, size_t numBytes, bool& clean)
+{
+    clean = true;
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    if (numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
+        return juce::String::createStringFromData (data, (int) numBytes);
+
+    size_t i = 0;
+    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+        i = 3;
+
+    constexpr juce::juce_wchar replacement = 0xfffd;
+    std::vector<juce::juce_wchar> chars;
+    chars.reserve (numBytes - i + 1);
+
+    auto isContinuation = [] (juce::uint8 b) { return (b & 0xc0) == 0x80; };
+
+    while (i < numBytes)
+    {
+        const auto lead = bytes[i];
+
+        if (lead < 0x80)
+        {
+            if (lead == 0)
+            {
+                chars.push_back (replacement);
+                clean = false;
+            }
+            else
+            {
+                chars.push_back (lead);
+            }
+
+            ++i;
+            continue;
+        }
+
+        // The length of the sequence and the range its second byte must lie in (no overlong forms,
+        // no surrogates, nothing above U+10FFFF).
+        int length = 0;
+        juce::uint8 low = 0x80, high = 0xbf;
+
+        if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
+        else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
+        else if (lead == 0xed)                  { length = 3; high = 0x9f; }
+        else if (lead >= 0xe1 && lead <= 0xef)  length = 3;
+        else if (lead == 0xf0)                  { length = 4; low = 0x90; }
+        else if (lead >= 0xf1 && lead <= 0xf3)  length = 4;
+        else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
+
+        bool valid = length > 0 && i + (size_t) length <= numBytes
+                     && bytes[i + 1] >= low && bytes[i + 1] <= high;
+
+        for (int k = 2; valid && k < length; ++k)
+            valid = isContinuation (bytes[i + (size_t) k]);
+
+        if (! valid)
+        {
+            chars.push_back (replacement);
+            clean = false;
+            ++i;
+            continue;
+        }
+
+        juce::juce_wchar c = lead & (0xff >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            c = (c << 6) | (bytes[i + (size_t) k] & 0x3f);
+
+        chars.push_back (c);
+        i += (size_t) length;
+    }
+
+    chars.push_back (0);
+    return juce::String (juce::CharPointer_UTF32 (chars.data()));
+}
+
+MoveResult moveFileWithoutReplacing (const juce::File& source, const juce::File& target)
+{
+    if (source == juce::File() || target == juce::File() || ! source.existsAsFile())
+        return MoveResult::failed;
+
+   #if JUCE_WINDOWS
+    // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing target.
+    if (MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(), 0))
+        return MoveResult::moved;
+
+    const auto error = GetLastError();
+    return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? MoveResult::targetExists : MoveResult::failed;
+   #else
+    const auto from = source.getFullPathName().toRawUTF8();
+    const auto to = target.getFullPathName().toRawUTF8();
+
+   #if JUCE_LINUX && defined (RENAME_NOREPLACE)
+    if (renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+        return MoveResult::moved;
+
+    if (errno == EEXIST)
+        return MoveResult::targetExists;
+
+    // File systems without the no-replace rename fall through to a hard link, which also refuses
+    // an existing target.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return MoveResult::failed;
+   #endif
+
+    if (::link (from, to) == 0)
+    {
+        ::unlink (from);
+        return MoveResult::moved;
+    }
+
+    return errno == EEXIST ? MoveResult::targetExists : MoveResult::failed;
+   #endif
+}
+
+namespace
+{
+std::tm localTimeOf (std::time_t seconds)
+{
+    std::tm local {};
+   #if JUCE_WINDOWS
+    localtime_s (&local, &seconds);
+   #else
+    localtime_r (&seconds, &local);
+   #endif
+    return local;
+}
+
+/** Local broken-down time read as UTC, minus the moment. */
+int offsetOf (std::tm local, std::time_t seconds)
+{
+   #if JUCE_WINDOWS
+    const auto asUtc = _mkgmtime (&local);
+   #else
+    const auto asUtc = timegm (&local);
+   #endif
+    return asUtc == (std::time_t) -1 ? 0 : (int) (asUtc - seconds);
+}
+
+std::time_t wholeSecondsOf (juce::int64 millis)
+{
+    // Rounded toward minus infinity, so moments before 1970 keep a positive millisecond part.
+    return (std::time_t) (millis >= 0 ? millis / 1000 : -((-millis + 999) / 1000));
+}
+} // namespace
+
+int utcOffsetSecondsAt (juce::int64 millisSinceEpoch)
+{
+    const auto seconds = wholeSecondsOf (millisSinceEpoch);
+    return offsetOf (localTimeOf (seconds), seconds);
+}
+
+juce::String formatCreatedAt (juce::int64 millisSinceEpoch)
+{
+    const auto seconds = wholeSecondsOf (millisSinceEpoch);
+    const auto millis = (int) (millisSinceEpoch - (juce::int64) seconds * 1000);
+    const auto local = localTimeOf (seconds);
+
+    auto text = juce::String::formatted ("%04d-%02d-%02dT%02d:%02d:%06.03f", local.tm_year + 1900, local.tm_mon + 1,
+                                         local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec + millis / 1000.0);
+
+    const auto offset = offsetOf (local, seconds);
+    if (offset == 0)
+        return text + "Z";
+
+    const auto magnitude = std::abs (offset);
+    return text + juce::String::formatted ("%c%02d:%02d", offset < 0 ? '-' : '+', magnitude / 3600, (magnitude / 60) % 60);
 }
 
 juce::String memberText (const juce::var& value)

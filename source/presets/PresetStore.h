@@ -44,6 +44,7 @@ inline constexpr const char* notFoundMessage = "Preset file not found";
 inline constexpr const char* tooLargeMessage = "Preset file is too large";
 inline constexpr const char* corruptMessage = "Preset file is empty or corrupt";
 inline constexpr const char* noValuesMessage = "Preset file holds no parameter values";
+inline constexpr const char* notCleanTextMessage = "Preset file is not clean UTF-8 text";
 
 /** Files larger than this are not read as presets (a preset is a few kilobytes). */
 inline constexpr juce::int64 maxPresetFileBytes = 1 << 20;
@@ -57,17 +58,27 @@ juce::File getPresetsDirectory();
     character becomes "_"; then trimmed and cut to 64 characters. */
 juce::String sanitiseFileName (const juce::String& name);
 
-/** The complete text of a preset file: "name", "prompt", "createdAt" (now), "favorite" (false),
-    "factory" (only when isFactory), "tags" and "parameters", one member a line, "\r\n" line ends. */
+/** The complete text of a preset file: "name", "prompt", "createdAt", "favorite" (false),
+    "factory" (only when isFactory), "tags" and "parameters", one member a line, "\r\n" line ends.
+    "createdAt" is the given moment (milliseconds since 1970, UTC), or now when it is 0. */
 juce::String presetToJson (const juce::String& name, const juce::String& prompt,
                            const std::map<juce::String, float>& values, const juce::StringArray& tags,
-                           bool isFactory);
+                           bool isFactory, juce::int64 createdAtMillis = 0);
 
 /** Writes a preset as "<sanitised name>.json" in the presets folder, replacing a file of that name.
-    Fails with nameEmptyMessage (nothing touched) or writeFailedMessage (the old file stays as it was). */
+    Fails with nameEmptyMessage (nothing touched) or writeFailedMessage (the old file stays as it was).
+    createdAtMillis as for presetToJson. */
 juce::Result savePreset (const juce::String& name, const juce::String& prompt,
                          const std::map<juce::String, float>& values, const juce::StringArray& tags,
-                         bool isFactory);
+                         bool isFactory, juce::int64 createdAtMillis = 0);
+
+/** A moment as "createdAt" writes it: local date and time with milliseconds, then "Z" or the local
+    offset from UTC as "+hh:mm" / "-hh:mm" (2026-03-29T03:30:00.000+02:00). */
+juce::String formatCreatedAt (juce::int64 millisSinceEpoch);
+
+/** The local time zone's offset from UTC at that moment, in seconds (east positive), daylight saving
+    included: the local broken-down time of the moment read as if it were UTC, minus the moment. */
+int utcOffsetSecondsAt (juce::int64 millisSinceEpoch);
 
 /** Every "*.json" file directly in the presets folder, favourites first, then newest first; entries
     equal on both are ordered by file name, ignoring case. Unreadable files are listed under their
@@ -78,7 +89,8 @@ juce::Array<PresetInfo> scanPresets();
 PresetData loadPresetFile (const juce::File& file);
 
 /** Rewrites a preset file with its "favorite" member set to the flag (appended when missing),
-    keeping every other member in its place. A file that doesn't read as a JSON object is left alone. */
+    keeping every other member in its place. A file that doesn't read as a JSON object, or whose
+    text is not clean UTF-8 (a rewrite would make the replaced characters permanent), is left alone. */
 juce::Result setFavorite (const juce::File& file, bool favorite);
 
 //==============================================================================
@@ -86,8 +98,22 @@ juce::Result setFavorite (const juce::File& file, bool favorite);
 
 /** A preset file's JSON root when it is an object, else a void var and the reason in error. Files
     that are missing, larger than maxPresetFileBytes, nested absurdly deep or malformed are refused
-    before or instead of parsing. The raw bytes are handed back when rawBytes is given. */
-juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes = nullptr);
+    before or instead of parsing. The raw bytes are handed back when rawBytes is given. The text is
+    read as UTF-8 (see decodeText); decodedCleanly, when given, tells whether it was clean. */
+juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes = nullptr,
+                            bool* decodedCleanly = nullptr);
+
+/** Bytes as text: UTF-16 when they start with its byte-order mark, otherwise UTF-8 (a UTF-8 mark is
+    skipped) with every invalid or truncated sequence and every NUL byte read as U+FFFD. clean is
+    false when anything was replaced. */
+juce::String decodeText (const void* data, size_t numBytes, bool& clean);
+
+/** Outcome of moveFileWithoutReplacing. */
+enum class MoveResult { moved, targetExists, failed };
+
+/** Renames a file to target only when nothing exists there, in one step of the file system, so a
+    file that another process creates at the target meanwhile is never overwritten. */
+MoveResult moveFileWithoutReplacing (const juce::File& source, const juce::File& target);
 
 /** A JSON member as text: strings, numbers and booleans as they print; null, objects and arrays as
     the empty text. */

@@ -1,6 +1,6 @@
 // The factory preset installer and the start-up job: when the marker lets an installation run, which
-// files it deletes, keeps and moves aside, what it writes, and what a failed save or a vanished
-// processor leaves behind.
+// files it deletes, keeps and moves aside, what it writes, what a failed save or a vanished
+// processor leaves behind, and installations of several processes at the same moment.
 
 #include "engine/TonvikAudioProcessor.h"
 #include "presets/FactoryPresetInstaller.h"
@@ -8,7 +8,11 @@
 #include "presets/PresetTestSupport.h"
 #include "support/TestHelpers.h"
 
+#include "presets/InstallationLock.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace preset_tests;
 namespace Installer = FactoryPresetInstaller;
@@ -120,9 +124,16 @@ TEST_F (FactoryPresetInstaller, MissingFolderIsCreatedAndEveryPresetWrittenAsAFa
 
         juce::String error;
         const auto created = juce::Time::fromISO8601 (PresetStore::readPresetObject (file, error)["createdAt"].toString()).toMilliseconds();
-        EXPECT_GE (created, previousCreation) << "saved in table order";
+        EXPECT_GT (created, previousCreation) << "stamped strictly increasing in table order";
         previousCreation = created;
     }
+
+    // So the list (and the program numbers it gives) is the table's order, newest first, on every computer.
+    const auto listed = PresetStore::scanPresets();
+    const auto& table = getFactoryPresets();
+    ASSERT_EQ (listed.size(), (int) table.size());
+    for (int i = 0; i < listed.size(); ++i)
+        EXPECT_EQ (listed[i].name, table[table.size() - 1 - (size_t) i].name) << "position " << i;
 
     const auto drone = PresetStore::loadPresetFile (presetFile ("Deep Space Drone.json"));
     EXPECT_EQ (drone.patch.values.at ("mixOsc2"), 0.9f);
@@ -225,40 +236,198 @@ TEST_F (FactoryPresetInstaller, SubFoldersAreNeitherReadNorChanged)
     EXPECT_EQ (juce::String (bytesOf (sameName)), presetJson ("Nylon Guitar", {}));
 }
 
-TEST_F (FactoryPresetInstaller, AFailedSaveLeavesNoMarkerAndTheNextStartTriesAgain)
+TEST_F (FactoryPresetInstaller, APresetThatCannotBeSavedStillEndsTheInstallationForThisTag)
 {
     int writes = 0;
     const Installer::PresetWriter failOnHarp = [&writes] (const juce::String& name, const juce::String& prompt,
                                                            const std::map<juce::String, float>& values,
-                                                           const juce::StringArray& tags, bool isFactory)
+                                                           const juce::StringArray& tags, bool isFactory, juce::int64 createdAt)
     {
         ++writes;
         if (name == "Harp Glisten")
             return juce::Result::fail (PresetStore::writeFailedMessage);
-        return PresetStore::savePreset (name, prompt, values, tags, isFactory);
+        return PresetStore::savePreset (name, prompt, values, tags, isFactory, createdAt);
     };
 
     EXPECT_TRUE (Installer::installIfNeeded (failOnHarp));
     EXPECT_EQ (writes, 105) << "a failure does not stop the other saves";
-    EXPECT_FALSE (marker().exists());
-    EXPECT_FALSE (presetFile ("Harp Glisten.json").exists());
+    EXPECT_EQ (bytesOf (marker()), std::string (Installer::markerText)) << "the marker is written whatever the saves gave";
+    EXPECT_FALSE (presetFile ("Harp Glisten.json").exists()) << "missing until the next tag";
     EXPECT_TRUE (presetFile ("Koto Breeze.json").existsAsFile());
 
-    EXPECT_TRUE (Installer::installIfNeeded());
-    EXPECT_EQ (namesIn (presetsFolder()), installedNames());
-
-    EXPECT_FALSE (Installer::installIfNeeded()) << "the marker is current now";
+    EXPECT_FALSE (Installer::installIfNeeded()) << "one installation per tag";
+    EXPECT_FALSE (presetFile ("Harp Glisten.json").exists());
 }
 
-TEST_F (FactoryPresetInstaller, ASaveThatCannotReplaceItsTargetAlsoLeavesNoMarker)
+TEST_F (FactoryPresetInstaller, ASaveThatCanNeverSucceedDoesNotResetTheFavouritesAtEveryStart)
 {
-    // A folder where a preset file should go cannot be replaced by the store's safe write.
+    // A folder where a preset file should go: the store's safe write can never replace it.
     writeFile (presetFile ("Water Drop.json/keep.txt"), "occupied");
 
     EXPECT_TRUE (Installer::installIfNeeded());
-    EXPECT_FALSE (marker().exists());
+    EXPECT_TRUE (Installer::isMarkerCurrent (presetsFolder()));
     EXPECT_TRUE (presetFile ("Water Drop.json/keep.txt").existsAsFile());
-    EXPECT_TRUE (presetFile ("Rock Organ.json").existsAsFile());
+    ASSERT_TRUE (presetFile ("Rock Organ.json").existsAsFile());
+
+    ASSERT_TRUE (PresetStore::setFavorite (presetFile ("Rock Organ.json"), true).wasOk());
+    const auto favourite = bytesOf (presetFile ("Rock Organ.json"));
+
+    for (int start = 0; start < 3; ++start)
+        EXPECT_FALSE (Installer::installIfNeeded()) << "start " << start;
+
+    EXPECT_EQ (bytesOf (presetFile ("Rock Organ.json")), favourite) << "favourite and creation time kept";
+}
+
+TEST_F (FactoryPresetInstaller, AnInstallationWaitsForTheLockAndThenFindsTheMarkerCurrent)
+{
+    const auto lockFile = Installer::installationLockFile (presetsFolder());
+    {
+        const InstallationLock held (lockFile, 0);
+        ASSERT_TRUE (held.isHeld());
+
+        const InstallationLock second (lockFile, 50);
+        EXPECT_FALSE (second.isHeld()) << "one holder at a time, also within one process";
+    }
+
+    const InstallationLock again (lockFile, 0);
+    EXPECT_TRUE (again.isHeld()) << "released with its holder";
+
+   #if JUCE_LINUX || JUCE_MAC
+    const auto elsewhere = scratchFolder().getChildFile ("elsewhere.lock");
+    ASSERT_TRUE (elsewhere.create().wasOk());
+    const auto linked = scratchFolder().getChildFile ("link.lock");
+    ASSERT_TRUE (elsewhere.createSymbolicLink (linked, true));
+    EXPECT_FALSE (InstallationLock (linked, 0).isHeld()) << "a lock file is never followed through a link";
+   #endif
+}
+
+TEST_F (FactoryPresetInstaller, AMoveAsideNeverReplacesAnExistingFile)
+{
+    const auto source = writeFile (presetFile ("Mine.json"), "mine");
+    const auto taken = writeFile (presetFile ("Taken.json"), "someone else's");
+
+    EXPECT_EQ (PresetStore::moveFileWithoutReplacing (source, taken), PresetStore::MoveResult::targetExists);
+    EXPECT_EQ (bytesOf (source), "mine");
+    EXPECT_EQ (bytesOf (taken), "someone else's");
+
+    const auto vacant = presetFile ("Vacant.json");
+    EXPECT_EQ (PresetStore::moveFileWithoutReplacing (source, vacant), PresetStore::MoveResult::moved);
+    EXPECT_FALSE (source.exists());
+    EXPECT_EQ (bytesOf (vacant), "mine");
+}
+
+namespace
+{
+juce::File sharedHome() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+juce::File startSignal() { return sharedHome().getChildFile ("install-go"); }
+} // namespace
+
+// Run only as a child process of the test below: announces itself, waits for the common start signal
+// and installs, so that several processes install into one folder at the same moment.
+TEST (FactoryPresetInstallerChildProcess, DISABLED_InstallsAtTheStartSignal)
+{
+    const auto ready = sharedHome().getChildFile ("ready-" + juce::Uuid().toString());
+    ASSERT_TRUE (ready.create().wasOk());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (! startSignal().exists())
+    {
+        ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "no start signal";
+        juce::Thread::sleep (1);
+    }
+
+    // Each save takes a little longer than on a fast disk, so that the installations overlap.
+    Installer::installIfNeeded ([] (const juce::String& name, const juce::String& prompt, const std::map<juce::String, float>& values,
+                                    const juce::StringArray& tags, bool isFactory, juce::int64 createdAt)
+                                {
+                                    const auto result = PresetStore::savePreset (name, prompt, values, tags, isFactory, createdAt);
+                                    juce::Thread::sleep (2);
+                                    return result;
+                                });
+}
+
+TEST_F (FactoryPresetInstaller, InstallationsInSeveralProcessesAtOnceLeaveEveryPresetExactlyOnce)
+{
+    constexpr int processesPerTrial = 3;
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto& table = getFactoryPresets();
+
+    for (int trial = 0; trial < 6; ++trial)
+    {
+        const bool userPresetsUnderFactoryNames = trial % 2 == 1;
+        SCOPED_TRACE ("trial " + std::to_string (trial) + (userPresetsUnderFactoryNames ? ", the user's presets under every factory name" : ", a fresh folder"));
+
+        clearFolders();
+        ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
+        for (const auto& f : sharedHome().findChildFiles (juce::File::findFiles, false, "ready-*"))
+            f.deleteFile();
+        startSignal().deleteFile();
+
+        std::vector<std::string> expected = installedNames();
+        if (userPresetsUnderFactoryNames)
+            for (const auto& preset : table)
+            {
+                writeFile (presetFile (juce::String (preset.name) + ".json"), presetJson (preset.name, {}));
+                expected.push_back (std::string (preset.name) + " _user_.json");
+            }
+        std::sort (expected.begin(), expected.end());
+
+        std::vector<std::unique_ptr<juce::ChildProcess>> children;
+       #if JUCE_WINDOWS
+        _putenv_s ("VE1_TEST_SHARED_HOME", sharedHome().getFullPathName().toRawUTF8());
+       #else
+        setenv ("VE1_TEST_SHARED_HOME", sharedHome().getFullPathName().toRawUTF8(), 1);
+       #endif
+        for (int i = 0; i < processesPerTrial; ++i)
+        {
+            children.push_back (std::make_unique<juce::ChildProcess>());
+            ASSERT_TRUE (children.back()->start (juce::StringArray { executable.getFullPathName(),
+                                                                     "--gtest_filter=FactoryPresetInstallerChildProcess.*",
+                                                                     "--gtest_also_run_disabled_tests" }));
+        }
+       #if JUCE_WINDOWS
+        _putenv_s ("VE1_TEST_SHARED_HOME", "");
+       #else
+        unsetenv ("VE1_TEST_SHARED_HOME");
+       #endif
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (sharedHome().findChildFiles (juce::File::findFiles, false, "ready-*").size() < processesPerTrial)
+        {
+            ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "the children did not start";
+            juce::Thread::sleep (2);
+        }
+        ASSERT_TRUE (startSignal().create().wasOk());
+
+        for (auto& child : children)
+        {
+            const auto output = child->readAllProcessOutput();
+            ASSERT_TRUE (child->waitForProcessToFinish (60000));
+            EXPECT_EQ (child->getExitCode(), 0u) << output;
+        }
+
+        ASSERT_EQ (namesIn (presetsFolder()), expected) << "nothing lost, nothing doubled";
+        EXPECT_TRUE (Installer::isMarkerCurrent (presetsFolder()));
+
+        for (const auto& preset : table)
+        {
+            expectFactoryFile (presetFile (juce::String (preset.name) + ".json"));
+
+            if (userPresetsUnderFactoryNames)
+            {
+                const auto mine = presetFile (juce::String (preset.name) + " _user_.json");
+                juce::String error;
+                EXPECT_FALSE ((bool) PresetStore::readPresetObject (mine, error).getProperty ("factory", false)) << mine.getFileName();
+                const auto data = PresetStore::loadPresetFile (mine);
+                EXPECT_EQ (data.name, juce::String (preset.name) + " (user)");
+                EXPECT_EQ (data.patch.values.at ("filterCutoff"), 1234.5f) << "the user's own values";
+            }
+        }
+    }
+
+    for (const auto& f : sharedHome().findChildFiles (juce::File::findFiles, false, "ready-*"))
+        f.deleteFile();
+    startSignal().deleteFile();
 }
 
 TEST_F (FactoryPresetInstaller, TheStartupJobInstallsOnceAndAJobWhoseProcessorIsGoneDoesNothing)

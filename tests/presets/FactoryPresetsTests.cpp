@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -294,12 +296,22 @@ TEST (FactoryPresets, ValuesLieWhereTheTableSaysTheyDo)
                            { "grSize", 30, 450 }, { "fxCompThreshold", -16, -16 } };
 
     for (const auto& span : spans)
+    {
+        double lowest = std::numeric_limits<double>::max(), highest = std::numeric_limits<double>::lowest();
+
         for (const auto& preset : getFactoryPresets())
             for (auto v : valuesOf (preset, span.id))
             {
                 EXPECT_GE (v, span.lo) << preset.name << " " << span.id;
                 EXPECT_LE (v, span.hi) << preset.name << " " << span.id;
+                lowest = std::min (lowest, v);
+                highest = std::max (highest, v);
             }
+
+        // The table covers the whole span, not only some of it.
+        EXPECT_EQ (lowest, span.lo) << span.id;
+        EXPECT_EQ (highest, span.hi) << span.id;
+    }
 }
 
 TEST (FactoryPresets, EachEngineSetsItsOwnParametersAndEveryArpPresetArpeggiates)

@@ -191,6 +191,81 @@ TEST_F (PresetFileFormat, CreatedAtCarriesTheLocalOffsetFromUtc)
 }
 #endif
 
+#if JUCE_LINUX || JUCE_MAC
+TEST_F (PresetFileFormat, CreatedAtReadsBackToItsMomentAcrossDaylightSavingChanges)
+{
+    // Zones given by rule, so no time-zone database is needed: Central Europe changes at 01:00 UTC
+    // on the last Sundays of March and October, US Eastern at 02:00 local on the second Sunday of
+    // March and the first of November.
+    struct Case { const char* zone; const char* utc; const char* written; };
+    const Case cases[] = {
+        { "CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T00:59:59.999Z", "2026-03-29T01:59:59.999+01:00" },
+        { "CET-1CEST,M3.5.0,M10.5.0/3", "2026-03-29T01:30:00.000Z", "2026-03-29T03:30:00.000+02:00" },
+        { "CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T00:30:00.000Z", "2026-10-25T02:30:00.000+02:00" },
+        { "CET-1CEST,M3.5.0,M10.5.0/3", "2026-10-25T01:30:00.000Z", "2026-10-25T02:30:00.000+01:00" },
+        { "CET-1CEST,M3.5.0,M10.5.0/3", "2026-07-01T12:00:00.250Z", "2026-07-01T14:00:00.250+02:00" },
+        { "EST5EDT,M3.2.0,M11.1.0", "2026-03-08T07:30:00.000Z", "2026-03-08T03:30:00.000-04:00" },
+        { "EST5EDT,M3.2.0,M11.1.0", "2026-11-01T05:30:00.000Z", "2026-11-01T01:30:00.000-04:00" },
+        { "EST5EDT,M3.2.0,M11.1.0", "2026-11-01T06:30:00.000Z", "2026-11-01T01:30:00.000-05:00" },
+    };
+
+    const char* saved = std::getenv ("TZ");
+    const std::optional<std::string> previous = saved != nullptr ? std::optional<std::string> (saved) : std::nullopt;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (std::string (c.zone) + " at " + c.utc);
+        setenv ("TZ", c.zone, 1);
+        tzset();
+
+        const auto moment = juce::Time::fromISO8601 (c.utc).toMilliseconds();
+        ASSERT_NE (moment, 0);
+
+        const auto root = juce::JSON::parse (PresetStore::presetToJson ("Zone", {}, { { "filterCutoff", 1.0f } }, {}, false, moment));
+        const auto created = root["createdAt"].toString();
+        EXPECT_EQ (created, c.written);
+        EXPECT_EQ (juce::Time::fromISO8601 (created).toMilliseconds(), moment) << "reads back to the moment it was written";
+    }
+
+    if (previous)
+        setenv ("TZ", previous->c_str(), 1);
+    else
+        unsetenv ("TZ");
+    tzset();
+}
+#endif
+
+TEST_F (PresetFileFormat, AStrayInvalidByteIsReadAsAReplacementCharacterAndTheRestAsUtf8)
+{
+    // "Ärger" in UTF-8, and one byte that is not UTF-8 in the prompt.
+    const std::string bytes = "{ \"name\": \"\xc3\x84rger\", \"prompt\": \"dark \xff pad\", \"parameters\": { \"filterCutoff\": 400 } }";
+    const auto file = scratchFolder().getChildFile ("stray.json");
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    const auto data = PresetStore::loadPresetFile (file);
+    ASSERT_TRUE (data.ok);
+    EXPECT_EQ (data.name, juce::String (juce::CharPointer_UTF8 ("\xc3\x84rger")));
+    EXPECT_EQ (data.prompt, juce::String (juce::CharPointer_UTF8 ("dark \xef\xbf\xbd pad")));
+
+    struct Case { std::string bytes; bool clean; const char* text; };
+    const Case cases[] = {
+        { "plain", true, "plain" },
+        { "\xef\xbb\xbf" "marked", true, "marked" },
+        { "\xe6\x97\xa5\xf0\x9f\x8e\xb9", true, "\xe6\x97\xa5\xf0\x9f\x8e\xb9" },
+        { "a\xc3", false, "a\xef\xbf\xbd" },                       // cut short at the end
+        { "\xc0\xaf", false, "\xef\xbf\xbd\xef\xbf\xbd" },           // overlong "/"
+        { "\xed\xa0\x80", false, "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd" },   // a surrogate
+        { std::string ("a\0b", 3), false, "a\xef\xbf\xbd" "b" },
+    };
+
+    for (const auto& c : cases)
+    {
+        bool clean = ! c.clean;
+        EXPECT_EQ (PresetStore::decodeText (c.bytes.data(), c.bytes.size(), clean), juce::String (juce::CharPointer_UTF8 (c.text))) << c.text;
+        EXPECT_EQ (clean, c.clean) << c.text;
+    }
+}
+
 //==============================================================================
 // The reader takes what it can from every file and never fails outright.
 

@@ -211,6 +211,21 @@ TEST_F (PresetStoreTest, TheFavouriteRewriteLeavesAFileThatIsNotAnObjectAlone)
     EXPECT_FALSE (presetsFolder().getChildFile ("missing.json").exists());
 }
 
+TEST_F (PresetStoreTest, TheFavouriteRewriteNeverTouchesAFileThatDidNotDecodeCleanly)
+{
+    const std::string bytes = "{ \"name\": \"\xc3\x84rger\", \"prompt\": \"\xe4\", \"favorite\": false, \"parameters\": { \"aEnvA\": 0.5 } }";
+    const auto file = presetsFolder().getChildFile ("Aerger.json");
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+    EXPECT_TRUE (PresetStore::setFavorite (file, true).failed());
+    EXPECT_EQ (bytesOf (file), bytes) << "not one byte changed";
+
+    const auto listed = PresetStore::scanPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].name, juce::String (juce::CharPointer_UTF8 ("\xc3\x84rger")));
+    EXPECT_FALSE (listed[0].favorite);
+}
+
 //==============================================================================
 TEST_F (PresetStoreTest, TheListPutsFavouritesFirstThenTheNewestThenFileNames)
 {
