@@ -161,3 +161,21 @@ TEST_F (HeaderFixture, PointingHandOverTheClickAreas)
     header.mouseMove (widget_test::mouseEventAt (header, { 30, 10 }));
     EXPECT_EQ (header.getMouseCursor(), juce::MouseCursor (juce::MouseCursor::PointingHandCursor));
 }
+
+TEST (HeaderInEditor, AFreshWindowShowsNoBalanceAndTheBadgeAsksForTheAccount)
+{
+    testing_support::EditorHarness h;
+    auto& e = h.editor();
+    auto& header = EditorTestAccess::header (e);
+
+    EXPECT_EQ (header.creditBalance, -1);
+    testing_support::paintToImage (e);   // the click areas come from the first paint
+
+    const int before = EditorTestAccess::accountDialogRequests (e);
+    header.mouseUp (widget_test::mouseEventAt (header, header.getCreditsArea().getCentre()));
+    EXPECT_EQ (EditorTestAccess::accountDialogRequests (e), before + 1);
+
+    // The feedback form has no action yet: a click on the logo changes nothing.
+    header.mouseUp (widget_test::mouseEventAt (header, header.getLogoArea().getCentre()));
+    EXPECT_EQ (EditorTestAccess::accountDialogRequests (e), before + 1);
+}

@@ -270,3 +270,91 @@ TEST_F (TransportFixture, DisabledArrowIsDrawnDimmed)
 
     testing_support::saveSnapshot (testing_support::paintToImage (transport), "transport-arrows-disabled");
 }
+
+namespace
+{
+/** The transport in a window of its own, with mouse events delivered through the window as the
+    operating system would (press and release at a point, by button). */
+struct WindowedTransport
+{
+    WindowedTransport()
+    {
+        transport.setLookAndFeel (&lookAndFeel);
+        transport.setBounds (100, 100, 462, 32);
+        transport.addToDesktop (0);
+        transport.setVisible (true);
+        testing_support::pumpMessages (50);
+    }
+
+    ~WindowedTransport()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        testing_support::pumpMessages (30);
+        transport.removeFromDesktop();
+        transport.setLookAndFeel (nullptr);
+    }
+
+    bool hasWindow() { return transport.getPeer() != nullptr; }
+
+    void press (juce::Point<int> p, juce::ModifierKeys button)
+    {
+        send (p, button);
+        testing_support::pumpMessages (30);
+        send (p, {});
+        testing_support::pumpMessages (30);
+    }
+
+    void send (juce::Point<int> p, juce::ModifierKeys mods)
+    {
+        // Each event needs a later time than the last, or the mouse source takes it for a repeat.
+        time += 20;
+        transport.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, p.toFloat(), mods,
+                                               juce::MouseInputSource::defaultPressure,
+                                               juce::MouseInputSource::defaultOrientation, time);
+    }
+
+    QX1LookAndFeel lookAndFeel;
+    HeaderTransport transport;
+    juce::int64 time = juce::Time::currentTimeMillis();
+};
+} // namespace
+
+TEST (HeaderTransportWindow, ARightPressOnSaveOpensTheMenuAndDoesNotSave)
+{
+    // On X11 a JUCE window without a window manager aborts the process (BadAtom).
+    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
+        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)";
+
+    WindowedTransport w;
+    ASSERT_TRUE (w.hasWindow());
+
+    int saves = 0, exports = 0, loads = 0;
+    w.transport.onSave = [&] { ++saves; };
+    w.transport.onExport = [&] { ++exports; };
+    w.transport.onLoad = [&] { ++loads; };
+
+    const auto saveCentre = w.transport.saveButton.getBounds().getCentre();
+
+    w.press (saveCentre, widget_test::rightButton());
+    EXPECT_EQ (saves, 0) << "the right press's release must not click Save";
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the export menu should be open";
+    testing_support::pumpMessages (30);
+    EXPECT_EQ (exports, 0);
+
+    // A left click on Save saves, and opens no menu.
+    w.press (saveCentre, widget_test::leftButton());
+    EXPECT_EQ (saves, 1);
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+
+    // Without an export action a right press opens nothing.
+    w.transport.onExport = nullptr;
+    w.press (saveCentre, widget_test::rightButton());
+    EXPECT_FALSE (juce::PopupMenu::dismissAllActiveMenus());
+    EXPECT_EQ (saves, 1);
+
+    // A left press on the name field loads; on Load, only Load's own action runs (once).
+    w.press (w.transport.getNameArea().getCentre(), widget_test::leftButton());
+    EXPECT_EQ (loads, 1);
+    w.press (w.transport.loadButton.getBounds().getCentre(), widget_test::leftButton());
+    EXPECT_EQ (loads, 2);
+}

@@ -292,3 +292,24 @@ TEST (StatusBannerClicks, EmptyAreaLetsClicksThroughButtonsTakeThem)
     EXPECT_EQ (parent.getComponentAt (juce::Point<int> (20 + 600, 130)), &below);
     EXPECT_FALSE (acted);
 }
+
+TEST (StatusBannerInEditor, LiesOverThePromptPanelAndLetsItsClicksThrough)
+{
+    testing_support::EditorHarness h;
+    auto& e = h.editor();
+    auto& banner = EditorTestAccess::statusBanner (e);
+    auto& prompt = EditorTestAccess::promptPanel (e);
+    e.setVisible (true);
+
+    banner.show (Kind::error, "Couldn't reach the VE-1 service. Check your connection.", "Retry", [] {}, 0);
+    testing_support::saveSnapshot (testing_support::paintToImage (e), "editor-with-error-banner");
+
+    // Over the text: the prompt panel beneath takes the click; over the buttons, the banner's buttons.
+    const auto textPoint = banner.getBounds().getTopLeft() + juce::Point<int> (100, 9);
+    EXPECT_EQ (e.getComponentAt (textPoint), &prompt);
+    const auto dismissPoint = banner.getBounds().getTopLeft() + banner.getDismissButton().getBounds().getCentre();
+    EXPECT_EQ (e.getComponentAt (dismissPoint), &banner.getDismissButton());
+
+    // The banner is above the prompt panel in the z-order.
+    EXPECT_GT (e.getIndexOfChildComponent (&banner), e.getIndexOfChildComponent (&prompt));
+}
