@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The test command: installs what is needed, builds the plug-in, the tools and the tests, runs them all.
-# The editor's tests need an X display: without one, a private Xvfb server (with openbox) is started.
+# The editor's tests need an X display: without one, a private Xvfb server is started for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,8 +9,7 @@ scripts/build.sh
 
 if [ -z "${DISPLAY:-}" ]; then
     source scripts/xvfb.sh
-    # With a window manager: JUCE's own windows (menus, tooltips) need one on X11.
-    start_private_display wm
+    start_private_display wm # the hosted-window test needs a window manager
 fi
 # Tests that open real windows and send them mouse events run only where a window manager is known.
 export VE1_TEST_DESKTOP_WINDOWS=1

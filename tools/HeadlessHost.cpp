@@ -400,9 +400,12 @@ int screenshot (const juce::String& bundle, const juce::File& out)
     std::cout << "open window height\t" << editor->getHeight() << "\n";
 
     XCloseDisplay (display);
-    editor->removeFromDesktop();
+
+    // The plug-in's view is detached while the host's window still exists (deleting the host window
+    // first destroys the plug-in's embedded X window under it, and the plug-in's next request fails).
     p->editorBeingDeleted (editor.get());
     editor.reset();
+    runMessagesFor (200);
     p->releaseResources();
     return result;
 }

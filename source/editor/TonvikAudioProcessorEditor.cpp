@@ -18,6 +18,7 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
 {
     setLookAndFeel (&editorLookAndFeel);
     setWantsKeyboardFocus (true);
+    setOpaque (true);
 
     tooltipWindow = std::make_unique<juce::TooltipWindow> (this, 1500);
 
@@ -111,7 +112,22 @@ void TonvikAudioProcessorEditor::showAccountDialog()
 //==============================================================================
 void TonvikAudioProcessorEditor::paint (juce::Graphics& g)
 {
+    // The background is the same on every paint: it is drawn once per window size and then only
+    // copied, since the meters and the spectrum view above it repaint many times a second.
     const auto bounds = getLocalBounds();
+    if (backgroundCache.getBounds() != bounds && ! bounds.isEmpty())
+    {
+        backgroundCache = juce::Image (juce::Image::RGB, bounds.getWidth(), bounds.getHeight(), false);
+        juce::Graphics cg (backgroundCache);
+        paintBackground (cg, bounds);
+    }
+
+    if (backgroundCache.isValid())
+        g.drawImageAt (backgroundCache, 0, 0);
+}
+
+void TonvikAudioProcessorEditor::paintBackground (juce::Graphics& g, juce::Rectangle<int> bounds)
+{
     g.fillAll (juce::Colour (0xff16181c));
 
     const auto& texture = getBackgroundTexture();

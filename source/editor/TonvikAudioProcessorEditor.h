@@ -57,6 +57,9 @@ public:
 private:
     friend struct EditorTestAccess;
 
+    /** The window background: base colour, tiled texture, vignette. */
+    static void paintBackground (juce::Graphics& g, juce::Rectangle<int> bounds);
+
     /** Offers the sign-in dialog a moment after the window opened; does nothing once it has closed. */
     void scheduleSignInOffer();
 
@@ -91,6 +94,7 @@ private:
     float drawerHeight = 0.0f;
     int lastSurpriseCategory = -1;
     int tickCounter = 0;
+    juce::Image backgroundCache;   // the background at the current size
     int accountDialogRequests = 0; // sign-in offers that reached a live editor
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TonvikAudioProcessorEditor)
