@@ -1,20 +1,53 @@
 #pragma once
 
+#include "editor/DynamicKnob.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <vector>
 
-/** The six knobs of the current patch's key parameters (the knobs are still to come). */
+/**
+    The row of six knobs on the key parameters of the current patch, and the panel behind them.
+    The grid owns its knobs and forwards their actions to its own four callbacks, which the editor
+    wires; a callback left empty makes the action do nothing.
+*/
 class DynamicKnobGrid : public juce::Component
 {
 public:
-    explicit DynamicKnobGrid (juce::AudioProcessorValueTreeState& state) : parameters (state) {}
+    static constexpr int numKnobs = 6;
 
-    std::function<void (const juce::String&)> onMidiLearn, onClearMidi;
-    std::function<void()> onKnobDragStart, onKnobDragEnd;
+    explicit DynamicKnobGrid (juce::AudioProcessorValueTreeState& state);
+    ~DynamicKnobGrid() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+
+    /** The six default knobs of a synthesis engine, by the engine's choice name (letter case ignored;
+        any unknown name gives the "Subtractive" knobs). Built once, kept for the process's life. */
+    static const std::vector<ParamInfo>& getEngineDefaultKnobs (const juce::String& engineName);
+
+    /** The six knob records for a patch: its key parameters in order (empty identifiers skipped, at
+        most six), completed from the engine's default knobs that are not taken yet. */
+    static std::vector<ParamInfo> chooseKnobs (const std::vector<ParamInfo>& importantParams,
+                                               const juce::String& engineName);
+
+    /** The current choice name of the state's `engine` parameter ("Subtractive" when there is none). */
+    static juce::String currentEngineName (juce::AudioProcessorValueTreeState& state);
+
+    /** Binds the six knobs anew to the patch's key parameters and the current engine's defaults. */
+    void fill (const std::vector<ParamInfo>& importantParams);
+
+    //==============================================================================
+    std::function<void (const juce::String&)> onMidiLearn;
+    std::function<void (const juce::String&)> onClearMidi;
+    std::function<void()> onKnobDragStart;
+    std::function<void()> onKnobDragEnd;
+
+    juce::OwnedArray<DynamicKnob> knobs;
 
 private:
-    juce::AudioProcessorValueTreeState& parameters;
+    juce::AudioProcessorValueTreeState& state;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicKnobGrid)
 };

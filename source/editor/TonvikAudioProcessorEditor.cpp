@@ -220,7 +220,8 @@ void TonvikAudioProcessorEditor::timerCallback()
 
 void TonvikAudioProcessorEditor::refreshFromProcessor()
 {
-    // The knob grid and the advanced panel take the current patch here once they exist.
+    knobGrid.fill (audioProcessor.currentPatch.importantParams);
+    // The advanced panel takes the current patch here once it exists.
 }
 
 void TonvikAudioProcessorEditor::refreshCreditsDisplay()
