@@ -9,6 +9,9 @@
 #ifndef VE1_SERVICE_GENERATION_PATH
  #error "VE1_SERVICE_GENERATION_PATH must be set by the build"
 #endif
+#ifndef VE1_VENDOR_WEB_HOST
+ #error "VE1_VENDOR_WEB_HOST must be set by the build"
+#endif
 #ifndef VE1_SERVICE_SIGNING_KEY
  #error "VE1_SERVICE_SIGNING_KEY must be set by the build"
 #endif
@@ -50,6 +53,7 @@ constexpr bool isPlainPath (const char (&text)[N])
 }
 
 static_assert (isBareHostName (VE1_SERVICE_HOST), "VE1_SERVICE_HOST must be a bare host name (letters, digits, '.', '-')");
+static_assert (isBareHostName (VE1_VENDOR_WEB_HOST), "VE1_VENDOR_WEB_HOST must be a bare host name (letters, digits, '.', '-')");
 static_assert (isPlainPath (VE1_SERVICE_GENERATION_PATH), "VE1_SERVICE_GENERATION_PATH must be a path starting with '/'");
 static_assert (sizeof (VE1_SERVICE_SIGNING_KEY) == 65, "VE1_SERVICE_SIGNING_KEY must be 64 bytes");
 
@@ -156,6 +160,11 @@ juce::String getServiceBaseUrl()
 juce::String getGenerationPath()
 {
     return hiddenGenerationPath.reveal();
+}
+
+juce::String getPlanPageUrl()
+{
+    return "https://" + juce::String (VE1_VENDOR_WEB_HOST) + "/gild-pass.html";
 }
 
 juce::String getResponseSigningKey()

@@ -15,6 +15,9 @@ juce::String getServiceBaseUrl();
 /** Path of the generation endpoint (generate and refine), to follow the base address. */
 juce::String getGenerationPath();
 
+/** The vendor's plan page ("https://", the vendor's web host, "/gild-pass.html"): the default top-up address. */
+juce::String getPlanPageUrl();
+
 /** The 64-character key of the reply signatures; its UTF-8 bytes are the HMAC key. */
 juce::String getResponseSigningKey();
 

@@ -11,6 +11,8 @@
 #include "presets/FactoryPresetInstaller.h"
 #include "presets/ProgramChangeLoading.h"
 #include "presets/PresetStore.h"
+#include "cloud/AICloudClient.h"
+#include "cloud/ServiceRequestRegistry.h"
 
 #include <cmath>
 
@@ -52,6 +54,12 @@ TonvikAudioProcessor::TonvikAudioProcessor()
 TonvikAudioProcessor::~TonvikAudioProcessor()
 {
     pluginShuttingDown.processorDestroyed();
+
+    // When this was the last processor, every request of the module (this one's too) is cancelled at
+    // once and every worker waited for, so nothing runs when the module can go. Then this processor's
+    // request in flight is deleted, which cancels it and waits for its thread; its reply is dropped.
+    ServiceRequestRegistry::cancelAllAndWait();
+    aiClient.reset();
 
     for (auto* id : MacroEngine::macroIds())
         parameters.removeParameterListener (id->getParamID(), this);
@@ -574,4 +582,20 @@ void TonvikAudioProcessor::applyPreset (const PatchSnapshot& preset)
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TonvikAudioProcessor();
+}
+
+//==============================================================================
+void TonvikAudioProcessor::handleCreditsStatus (const QX1AccountClient::CreditsStatusResult& result)
+{
+    // A failed request changes nothing: the account keeps its last known figures.
+    applyCreditsStatus (accountState, result);
+}
+
+std::function<void (QX1AccountClient::CreditsStatusResult)> TonvikAudioProcessor::makeCreditsStatusHandler()
+{
+    return [weak = juce::WeakReference<TonvikAudioProcessor> (this)] (QX1AccountClient::CreditsStatusResult result)
+    {
+        if (auto* processor = weak.get())
+            processor->handleCreditsStatus (result);
+    };
 }

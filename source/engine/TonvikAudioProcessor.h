@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "cloud/AccountState.h"
+#include "cloud/QX1AccountClient.h"
 #include "engine/ParameterRamp.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/UndoHistory.h"
@@ -16,6 +18,10 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
+#include <memory>
+
+class AICloudClient;
 
 /**
     The plug-in's audio processor: owner of the parameter state, the voices and effects, the patch
@@ -110,6 +116,57 @@ public:
 
     std::deque<juce::var> conversationHistory;
 
+    //==============================================================================
+    // Generation: a prompt becomes a patch through the vendor service (message thread).
+
+    /** How a generate or refine request ended, as the editor receives it. */
+    struct GenerationOutcome
+    {
+        bool success = false;
+        juce::String message;               // "OK", the service's message or the request's own text
+        juce::String errorCode;             // empty on success
+        juce::String suggestedPresetName;   // on success: the returned patch's label
+        int creditBalance = -1;             // -1 = not reported
+        int cost = 0;
+        juce::String topUpUrl;              // empty = not reported
+    };
+
+    using GenerationOutcomeCallback = std::function<void (GenerationOutcome)>;
+
+    /**
+        Pushes a "pre-generate" capture on the undo history, remembers the prompt, replaces any running
+        request (whose reply is then never applied) and starts a new one with the conversation history,
+        the flag and the account's token. Every outcome, failures included, arrives later through
+        onOutcome on the message thread, also when the processor has gone by then.
+    */
+    void startGeneration (const juce::String& prompt, bool includeFx, GenerationOutcomeCallback onOutcome);
+
+    /** The same as startGeneration with a "pre-refine" capture, which the request carries as its current parameters. */
+    void startRefine (const juce::String& prompt, bool includeFx, GenerationOutcomeCallback onOutcome);
+
+    /** Appends a turn ("prompt", "patch") and keeps the newest maxConversationTurns. */
+    void recordConversationTurn (const juce::String& prompt, const PatchSnapshot& patch);
+
+    /** The conversation history as an array of copies, oldest first (empty when there is none). */
+    juce::var conversationHistoryToVar() const;
+
+    static constexpr int maxConversationTurns = 5;
+
+    /** The user's account as last known. */
+    AccountState accountState;
+
+    /** Applies a credits status reported by the service to the account state (message thread). */
+    void handleCreditsStatus (const QX1AccountClient::CreditsStatusResult& result);
+
+    /** A credits-status callback that reaches this processor through a weak reference (none once it has gone). */
+    std::function<void (QX1AccountClient::CreditsStatusResult)> makeCreditsStatusHandler();
+
+    /** The generation request in flight (at most one); kept after it finishes until the next replaces it. */
+    std::unique_ptr<AICloudClient> aiClient;
+
+    /** Connection and silence limit of generation requests (tests shorten it). */
+    int generationTimeoutMs = 30000;
+
     /** How many times the start-up job has run against this processor (diagnostics and tests). */
     std::atomic<int> startupJobRuns { 0 };
 
@@ -124,6 +181,9 @@ public:
     static float softClip (float x) noexcept;
 
 private:
+    void startRequest (const juce::String& captureLabel, bool sendCapture, const juce::String& prompt,
+                       bool includeFx, GenerationOutcomeCallback onOutcome);
+
     void parameterChanged (const juce::String& parameterID, float newValue) override;
     bool stepHistory (int direction);
 

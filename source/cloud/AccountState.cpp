@@ -1,0 +1,8 @@
+#include "AccountState.h"
+
+#include "ServiceConfig.h"
+
+AccountState::AccountState()
+    : topUpUrl (getPlanPageUrl())
+{
+}
