@@ -102,10 +102,13 @@ AdvancedPanel::AdvancedPanel (juce::AudioProcessorValueTreeState& s, ValueSource
         if (listenedParameterIds.size() >= maxListened)
             break;
 
-        // Appended before registering: the listener may be called at once from another thread.
         listenedParameterIds.add (section.ruleParameterId);
-        state.addParameterListener (section.ruleParameterId, this);
     }
+
+    // The list is complete before the first registration and never changes while registered: the
+    // listener reads it from whichever thread changes a parameter.
+    for (const auto& id : listenedParameterIds)
+        state.addParameterListener (id, this);
 
     updateSectionVisibility();
     selectTab (0);

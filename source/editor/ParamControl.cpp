@@ -20,6 +20,31 @@ juce::String hertzText (double value)
 
     return roundedText (value) + " Hz";
 }
+/**
+    A widget whose right button belongs to the control's menu: a right press neither toggles the
+    switch, nor opens the combo box's list, nor moves the slider to the pointer.
+*/
+template <typename Widget>
+struct MenuButtonAware : Widget
+{
+    using Widget::Widget;
+
+    void mouseDown (const juce::MouseEvent& e) override
+    {
+        if (! e.mods.isRightButtonDown())
+            Widget::mouseDown (e);
+    }
+    void mouseDrag (const juce::MouseEvent& e) override
+    {
+        if (! e.mods.isRightButtonDown())
+            Widget::mouseDrag (e);
+    }
+    void mouseUp (const juce::MouseEvent& e) override
+    {
+        if (! e.mods.isRightButtonDown())
+            Widget::mouseUp (e);
+    }
+};
 } // namespace
 
 //==============================================================================
@@ -40,7 +65,7 @@ ParamControl::ParamControl (juce::AudioProcessorValueTreeState& s, const juce::S
 
     if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
     {
-        toggle = std::make_unique<juce::ToggleButton>();
+        toggle = std::make_unique<MenuButtonAware<juce::ToggleButton>>();
         toggle->setColour (juce::ToggleButton::tickColourId, juce::Colour (accent));
         toggle->setColour (juce::ToggleButton::tickDisabledColourId, juce::Colour (0x668e97a3));
         toggle->addMouseListener (this, false);
@@ -51,7 +76,7 @@ ParamControl::ParamControl (juce::AudioProcessorValueTreeState& s, const juce::S
 
     if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
     {
-        comboBox = std::make_unique<juce::ComboBox>();
+        comboBox = std::make_unique<MenuButtonAware<juce::ComboBox>>();
         comboBox->addItemList (choice->choices, 1);
         comboBox->addMouseListener (this, false);
         addAndMakeVisible (*comboBox);
@@ -59,7 +84,7 @@ ParamControl::ParamControl (juce::AudioProcessorValueTreeState& s, const juce::S
         return;
     }
 
-    slider = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
+    slider = std::make_unique<MenuButtonAware<juce::Slider>> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
     slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 16);
     slider->setScrollWheelEnabled (true);
     slider->addMouseListener (this, false);
@@ -250,7 +275,10 @@ void ParamControl::enablementChanged()
     const bool enabled = isEnabled();
     for (auto* w : { (juce::Component*) slider.get(), (juce::Component*) comboBox.get(), (juce::Component*) toggle.get() })
         if (w != nullptr)
+        {
             w->setEnabled (enabled);
+            w->setAlpha (enabled ? 1.0f : 0.5f); // a control of an inactive section is dimmed
+        }
 
     label.setColour (juce::Label::textColourId, juce::Colour (enabled ? labelGrey : labelGreyDisabled));
     repaint();

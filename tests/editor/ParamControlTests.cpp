@@ -336,3 +336,42 @@ TEST (ParamControlDialog, ClosingTheControlWithTheWindowOpenDismissesItSafely)
     EXPECT_FLOAT_EQ (f.tree.getParameter ("fxCompAttack")->getValue(), before);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
+
+TEST (ParamControlMenu, ARightPressLeavesTheWidgetsValueAlone)
+{
+    ControlFixture f;
+    ParamControl slider (f.tree, "fxChorusMix", "Mix");
+    ParamControl toggle (f.tree, "fxDelayPingPong", "P-P");
+    ParamControl choice (f.tree, "osc1Wave", "Wave");
+    for (auto* c : { &slider, &toggle, &choice })
+        c->setBounds (0, 0, 170, 30);
+
+    f.setPlain ("fxChorusMix", 0.2f);
+    f.setPlain ("fxDelayPingPong", 0.0f);
+    auto* s = slider.getSlider();
+    const auto right = widget_test::rightButton();
+    s->mouseDown (widget_test::mouseEventAt (*s, { s->getWidth() - 70, 9 }, right));
+    s->mouseDrag (widget_test::mouseEventAt (*s, { 5, 9 }, right));
+    s->mouseUp (widget_test::mouseEventAt (*s, { 5, 9 }, right));
+    EXPECT_NEAR (f.plain ("fxChorusMix"), 0.2f, 1e-6f);
+
+    auto* t = toggle.getToggle();
+    static_cast<juce::Component*> (t)->mouseDown (widget_test::mouseEventAt (*t, { 10, 9 }, right));
+    static_cast<juce::Component*> (t)->mouseUp (widget_test::mouseEventAt (*t, { 10, 9 }, right));
+    EXPECT_FALSE (t->getToggleState());
+    EXPECT_FLOAT_EQ (f.plain ("fxDelayPingPong"), 0.0f);
+
+    auto* cb = choice.getComboBox();
+    cb->mouseDown (widget_test::mouseEventAt (*cb, { 10, 9 }, right));
+    EXPECT_FALSE (cb->isPopupActive());
+}
+
+TEST (ParamControlWidget, DisabledWidgetIsDimmed)
+{
+    ControlFixture f;
+    ParamControl c (f.tree, "fxChorusMix", "Mix");
+    c.setEnabled (false);
+    EXPECT_LT (c.getSlider()->getAlpha(), 1.0f);
+    c.setEnabled (true);
+    EXPECT_FLOAT_EQ (c.getSlider()->getAlpha(), 1.0f);
+}
