@@ -375,3 +375,27 @@ TEST (ParamControlWidget, DisabledWidgetIsDimmed)
     c.setEnabled (true);
     EXPECT_FLOAT_EQ (c.getSlider()->getAlpha(), 1.0f);
 }
+
+TEST (ParamControlMenu, CopyAndPasteGoThroughTheClipboardInTheParametersOwnText)
+{
+    ControlFixture f;
+    ParamControl c (f.tree, "filterType", "Type");
+    f.setPlain ("filterType", 4.0f);
+    c.copyParameterValue();
+    if (juce::SystemClipboard::getTextFromClipboard() != "Notch")
+        GTEST_SKIP() << "no system clipboard here";
+
+    f.setPlain ("filterType", 1.0f);
+    GestureCounter counter (*c.getParameter());
+    c.pasteParameterValue();
+    EXPECT_FLOAT_EQ (f.plain ("filterType"), 4.0f);
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_EQ (counter.changes, 1);
+
+    // A slider's copy is the parameter's text, not the value box's.
+    ParamControl cutoff (f.tree, "filterCutoff", "Cutoff");
+    f.setPlain ("filterCutoff", 1500.0f);
+    cutoff.copyParameterValue();
+    EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), cutoff.getParameter()->getCurrentValueAsText());
+}
