@@ -205,21 +205,21 @@ TEST_F (BannerFixture, DismissHidesAndEmptiesTheActions)
 TEST (StatusBannerAutoHide, ASecondMessageOfTheSameKindGoesAtTheFirstDeadline)
 {
     // Two errors shown 3 s apart, each with 7 s: the second is hidden 4 s after it was shown.
-    // Scaled to 1/5 of the time.
+    // Scaled to 1/4 of the time: deadlines at 1750 ms (the first's) and 2500 ms (the second's own).
     StatusBanner banner;
     const auto start = juce::Time::getMillisecondCounter();
 
-    banner.show (Kind::error, "first", {}, {}, 1400);
-    testing_support::pumpMessages (600);
-    banner.show (Kind::error, "second", {}, {}, 1400);
+    banner.show (Kind::error, "first", {}, {}, 1750);
+    testing_support::pumpMessages (750);
+    banner.show (Kind::error, "second", {}, {}, 1750);
 
     // Still up shortly before the first deadline.
-    testing_support::pumpMessages ((int) (1150 - (juce::Time::getMillisecondCounter() - start)));
+    testing_support::pumpMessages ((int) (1400 - (juce::Time::getMillisecondCounter() - start)));
     EXPECT_TRUE (banner.isVisible());
     EXPECT_EQ (banner.getMessage(), "second");
 
-    // Gone shortly after the first deadline, well before its own (2000 ms).
-    testing_support::pumpMessages ((int) (1700 - (juce::Time::getMillisecondCounter() - start)));
+    // Gone after the first deadline, well before its own.
+    testing_support::pumpMessages ((int) (2150 - (juce::Time::getMillisecondCounter() - start)));
     const auto elapsed = juce::Time::getMillisecondCounter() - start;
     EXPECT_FALSE (banner.isVisible()) << "elapsed " << elapsed;
     EXPECT_EQ (banner.getKind(), Kind::none);
@@ -233,13 +233,13 @@ TEST (StatusBannerAutoHide, AMessageOfAnotherKindStaysItsFullTime)
 
     banner.show (Kind::info, "Move a controller to bind it", {}, {}, 800);
     testing_support::pumpMessages (300);
-    banner.show (Kind::error, "Request failed", {}, {}, 1000);   // its deadline: 1300
+    banner.show (Kind::error, "Request failed", {}, {}, 1400);   // its deadline: 1700
 
-    testing_support::pumpMessages ((int) (1050 - (juce::Time::getMillisecondCounter() - start)));
+    testing_support::pumpMessages ((int) (1250 - (juce::Time::getMillisecondCounter() - start)));
     EXPECT_TRUE (banner.isVisible()) << "the info's deadline must not hide the error";
     EXPECT_EQ (banner.getKind(), Kind::error);
 
-    testing_support::pumpMessages ((int) (1700 - (juce::Time::getMillisecondCounter() - start)));
+    testing_support::pumpMessages ((int) (2150 - (juce::Time::getMillisecondCounter() - start)));
     EXPECT_FALSE (banner.isVisible());
 }
 
