@@ -177,17 +177,27 @@ void printEditorFigures (double seconds)
              + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1.0e-6;
     };
 
+    auto* mm = juce::MessageManager::getInstance();
+
+    // The timed loop polls for messages with 1 ms sleeps (a host blocks instead): its own cost,
+    // measured with no editor open, is taken off the editor's figures.
+    auto measureLoop = [&]
+    {
+        const double before = threadCpuSeconds();
+        mm->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        return (threadCpuSeconds() - before) / seconds;
+    };
+    const double loopAlone = measureLoop();
+    std::cout << "  " << juce::String (loopAlone * 100.0, 2) << " %  message loop of this benchmark alone (taken off below)\n";
+
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
     editor->addToDesktop (0);
     editor->setVisible (true);
-    auto* mm = juce::MessageManager::getInstance();
     mm->runDispatchLoopUntil (1000);
 
     auto measure = [&] (const char* what)
     {
-        const double before = threadCpuSeconds();
-        mm->runDispatchLoopUntil ((int) (seconds * 1000.0));
-        const double share = (threadCpuSeconds() - before) / seconds;
+        const double share = measureLoop() - loopAlone;
         std::cout << "  " << juce::String (share * 100.0, 2) << " %  message-thread CPU of an open editor, " << what
                   << ", 8-note chord playing\n";
     };

@@ -114,15 +114,20 @@ void WaveformDisplay::paint (juce::Graphics& g)
     auto cAt = [pw] (float t) { return 10.5f + 0.80f * pw - 0.40f * pw * t; };
     auto hAt = [pw] (float t) { return 0.16f * pw + 0.20f * pw * t; };
 
-    g.setColour (juce::Colour (0x0dffffff));
+    juce::Path grid;
     for (int i = 1; i <= 7; ++i)
     {
         const auto t = std::pow ((float) i / 7.0f, 1.6f);
-        g.drawLine (cAt (t) - hAt (t), yAt (t), cAt (t) + hAt (t), yAt (t), 0.5f);
+        grid.startNewSubPath (cAt (t) - hAt (t), yAt (t));
+        grid.lineTo (cAt (t) + hAt (t), yAt (t));
     }
     for (int j = -2; j <= 2; ++j)
-        g.drawLine (cAt (1.0f) + (float) j * hAt (1.0f) * 0.5f, yAt (1.0f),
-                    cAt (0.0f) + (float) j * hAt (0.0f) * 0.5f, yAt (0.0f), 0.5f);
+    {
+        grid.startNewSubPath (cAt (1.0f) + (float) j * hAt (1.0f) * 0.5f, yAt (1.0f));
+        grid.lineTo (cAt (0.0f) + (float) j * hAt (0.0f) * 0.5f, yAt (0.0f));
+    }
+    g.setColour (juce::Colour (0x0dffffff));
+    g.strokePath (grid, juce::PathStrokeType (0.5f));
     g.setColour (juce::Colour (0x14ffffff));
     g.drawLine (cAt (1.0f) - hAt (1.0f), yAt (1.0f), cAt (1.0f) + hAt (1.0f), yAt (1.0f), 0.8f);
 
@@ -175,9 +180,16 @@ void WaveformDisplay::paint (juce::Graphics& g)
 
         if (k > 0)
         {
-            g.setColour (accentWithAlpha (0.18f + 0.37f * t));
+            // The connectors run in separate columns, so one stroke of them all draws the same
+            // pixels as one stroke each, at a fraction of the cost.
+            juce::Path connectors;
             for (int b = 0; b < numBands; b += 4)
-                g.drawLine ({ previousPoints[(size_t) b], points[(size_t) b] }, 0.4f + 0.5f * t);
+            {
+                connectors.startNewSubPath (previousPoints[(size_t) b]);
+                connectors.lineTo (points[(size_t) b]);
+            }
+            g.setColour (accentWithAlpha (0.18f + 0.37f * t));
+            g.strokePath (connectors, juce::PathStrokeType (0.4f + 0.5f * t));
         }
 
         std::swap (points, previousPoints);
