@@ -75,11 +75,16 @@ void StatusBanner::show (Kind newKind, const juce::String& text,
 
         // Only the kind is compared: a later message of the same kind goes at this deadline,
         // a message of another kind outlives it.
-        juce::Timer::callAfterDelay (autoHideMilliseconds, [safeThis, shownKind]
+        std::function<void()> hideIfSameKind = [safeThis, shownKind]
         {
             if (safeThis != nullptr && safeThis->kind == shownKind)
                 safeThis->hide();
-        });
+        };
+
+        if (delayedCallScheduler)
+            delayedCallScheduler (autoHideMilliseconds, std::move (hideIfSameKind));
+        else
+            juce::Timer::callAfterDelay (autoHideMilliseconds, std::move (hideIfSameKind));
     }
 }
 

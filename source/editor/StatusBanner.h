@@ -48,6 +48,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
+    /** Runs a function once after a delay in milliseconds, on the message thread. */
+    using DelayedCallScheduler = std::function<void (int, std::function<void()>)>;
+
+    /** Replaces how the auto-hide is scheduled (a test's clock); empty means the framework's timer. */
+    void setDelayedCallScheduler (DelayedCallScheduler scheduler) { delayedCallScheduler = std::move (scheduler); }
+
     /** The rectangle the message text is drawn into, in the banner's coordinates. */
     juce::Rectangle<int> getTextArea() const;
 
@@ -65,6 +71,7 @@ private:
     juce::TextButton action1Button;
     juce::TextButton action2Button;
     juce::TextButton dismissButton;
+    DelayedCallScheduler delayedCallScheduler;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBanner)
 };

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 using Kind = StatusBanner::Kind;
 
 namespace
@@ -202,44 +205,106 @@ TEST_F (BannerFixture, DismissHidesAndEmptiesTheActions)
     EXPECT_EQ (ran, 0);
 }
 
+namespace
+{
+/** A clock of its own for the banner's delayed calls: time moves only when the test says so. */
+struct ManualClock
+{
+    void attach (StatusBanner& banner)
+    {
+        banner.setDelayedCallScheduler ([this] (int delayMs, std::function<void()> fn)
+        {
+            pending.push_back ({ now + delayMs, std::move (fn) });
+        });
+    }
+
+    /** Moves time forward, running every call that falls due on the way, in deadline order. */
+    void advanceTo (int timeMs)
+    {
+        for (;;)
+        {
+            auto next = std::min_element (pending.begin(), pending.end(),
+                                          [] (const auto& a, const auto& b) { return a.first < b.first; });
+            if (next == pending.end() || next->first > timeMs)
+                break;
+
+            now = next->first;
+            auto fn = std::move (next->second);
+            pending.erase (next);
+            fn();
+        }
+        now = timeMs;
+    }
+
+    int now = 0;
+    std::vector<std::pair<int, std::function<void()>>> pending;
+};
+} // namespace
+
 TEST (StatusBannerAutoHide, ASecondMessageOfTheSameKindGoesAtTheFirstDeadline)
 {
-    // Two errors shown 3 s apart, each with 7 s: the second is hidden 4 s after it was shown.
-    // Scaled to 1/5 of the time.
+    // Two errors shown 3 s apart, each with 7 s: the second goes 4 s after it was shown.
     StatusBanner banner;
-    const auto start = juce::Time::getMillisecondCounter();
+    ManualClock clock;
+    clock.attach (banner);
 
-    banner.show (Kind::error, "first", {}, {}, 1400);
-    testing_support::pumpMessages (600);
-    banner.show (Kind::error, "second", {}, {}, 1400);
+    banner.show (Kind::error, "first", {}, {}, 7000);
+    clock.advanceTo (3000);
+    banner.show (Kind::error, "second", {}, {}, 7000);
 
-    // Still up shortly before the first deadline.
-    testing_support::pumpMessages ((int) (1150 - (juce::Time::getMillisecondCounter() - start)));
+    clock.advanceTo (6999);
     EXPECT_TRUE (banner.isVisible());
     EXPECT_EQ (banner.getMessage(), "second");
 
-    // Gone shortly after the first deadline, well before its own (2000 ms).
-    testing_support::pumpMessages ((int) (1700 - (juce::Time::getMillisecondCounter() - start)));
-    const auto elapsed = juce::Time::getMillisecondCounter() - start;
-    EXPECT_FALSE (banner.isVisible()) << "elapsed " << elapsed;
+    clock.advanceTo (7000);
+    EXPECT_FALSE (banner.isVisible());
     EXPECT_EQ (banner.getKind(), Kind::none);
+
+    clock.advanceTo (10000);   // its own deadline finds nothing of its kind
+    EXPECT_FALSE (banner.isVisible());
 }
 
 TEST (StatusBannerAutoHide, AMessageOfAnotherKindStaysItsFullTime)
 {
-    // An info with 8 s, then 1 s later an error with 7 s; scaled so the two deadlines differ.
+    // An info with 8 s, then 1 s later an error with 7 s: the info's deadline leaves the error alone.
     StatusBanner banner;
-    const auto start = juce::Time::getMillisecondCounter();
+    ManualClock clock;
+    clock.attach (banner);
 
-    banner.show (Kind::info, "Move a controller to bind it", {}, {}, 800);
-    testing_support::pumpMessages (300);
-    banner.show (Kind::error, "Request failed", {}, {}, 1000);   // its deadline: 1300
+    banner.show (Kind::info, "Move a controller to bind it", {}, {}, 8000);
+    clock.advanceTo (1000);
+    banner.show (Kind::error, "Request failed", {}, {}, 7000);
 
-    testing_support::pumpMessages ((int) (1050 - (juce::Time::getMillisecondCounter() - start)));
-    EXPECT_TRUE (banner.isVisible()) << "the info's deadline must not hide the error";
+    clock.advanceTo (7999);
+    EXPECT_TRUE (banner.isVisible());
     EXPECT_EQ (banner.getKind(), Kind::error);
+    EXPECT_EQ (clock.pending.size(), 2u);
 
-    testing_support::pumpMessages ((int) (1700 - (juce::Time::getMillisecondCounter() - start)));
+    clock.advanceTo (8000);    // both deadlines: the error's own hides it
+    EXPECT_FALSE (banner.isVisible());
+
+    // With distinct deadlines: an error (due at 15 s), then a longer warning (due at 19 s).
+    banner.show (Kind::error, "Preset could not be loaded", {}, {}, 7000);
+    clock.advanceTo (9000);
+    banner.show (Kind::warning, "Feedback send failed: timeout", {}, {}, 10000);
+    clock.advanceTo (18999);
+    EXPECT_TRUE (banner.isVisible()) << "the error's deadline must not hide the warning";
+    EXPECT_EQ (banner.getKind(), Kind::warning);
+    clock.advanceTo (19000);
+    EXPECT_FALSE (banner.isVisible());
+}
+
+TEST (StatusBannerAutoHide, TheFrameworkTimerHidesTheMessage)
+{
+    // The default scheduler, scaled down: shown with 100 ms, gone within a generous wait.
+    StatusBanner banner;
+    banner.show (Kind::warning, "Feedback send failed: timeout", {}, {}, 100);
+    EXPECT_TRUE (banner.isVisible());
+
+    const auto start = juce::Time::getMillisecondCounter();
+    while (banner.isVisible() && juce::Time::getMillisecondCounter() - start < 5000)
+        testing_support::pumpMessages (20);
+
     EXPECT_FALSE (banner.isVisible());
 }
 
