@@ -7,10 +7,14 @@ AdvancedDrawer::AdvancedDrawer (juce::AudioProcessorValueTreeState& s, LevelSour
     viewport.setViewedComponent (&panel, false);
     viewport.setScrollBarsShown (true, false);
     addAndMakeVisible (viewport);
+
+    // A tab taller than the one the drawer was sized for would otherwise be cut off unreachably.
+    panel.onTabChanged = [this] { resized(); };
 }
 
 AdvancedDrawer::~AdvancedDrawer()
 {
+    panel.onTabChanged = nullptr;
     viewport.setViewedComponent (nullptr, false);
 }
 

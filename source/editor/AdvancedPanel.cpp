@@ -435,6 +435,9 @@ void AdvancedPanel::selectTab (int tab)
     updateShownChildren();
     resized();
     repaint();
+
+    if (onTabChanged)
+        onTabChanged();
 }
 
 void AdvancedPanel::selectFxPage (int page)

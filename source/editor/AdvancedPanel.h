@@ -75,6 +75,9 @@ public:
     /** Applies the rules now when a listened parameter has changed since the last time (message thread). */
     void applyPendingRuleChanges();
 
+    /** Called after the main tab changed (the drawer sizes the panel to the new tab's content). */
+    std::function<void()> onTabChanged;
+
     /** The parameter identifiers of one section as the tables give them, header switch first when it has one. */
     std::vector<juce::String> parameterIdsOf (const Section& s) const;
 

@@ -243,6 +243,7 @@ void ParamControl::showValueEntryDialog()
 
     valueEntryWindow = std::make_unique<juce::AlertWindow> ("Enter value", p->getName (64),
                                                             juce::MessageBoxIconType::NoIcon, nullptr);
+    valueEntryWindow->setLookAndFeel (&getLookAndFeel()); // the editor's, which outlives this control
     valueEntryWindow->addTextEditor ("value", p->getCurrentValueAsText(), {}, false);
     valueEntryWindow->addButton ("OK", 1, juce::KeyPress (juce::KeyPress::returnKey));
     valueEntryWindow->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -380,9 +380,17 @@ TEST (AdvancedDrawerLayout, PanelWidthAndHeightFollowTheViewport)
     // SYNTH: rows with 7, 6 and 1 controls at most.
     EXPECT_EQ (drawer.panel.getHeight(), juce::jmax (520, 50 + (26 + 32 * 7) + (26 + 32 * 6) + (26 + 32 * 1)));
 
-    drawer.panel.selectTab (3); // two small sections: the viewport's height wins, once laid out again
-    drawer.resized();
+    drawer.panel.selectTab (3); // two small sections: the viewport's height wins
     EXPECT_EQ (drawer.panel.getHeight(), 520);
+
+    // Back from a short tab to a tall one: the panel grows again, so the last card can be scrolled to.
+    drawer.panel.selectTab (0);
+    EXPECT_GT (drawer.panel.getHeight(), 520);
+    int lowest = 0;
+    for (const auto& s : drawer.panel.sections)
+        if (s.tab == 0)
+            lowest = juce::jmax (lowest, s.frameArea.getBottom());
+    EXPECT_LE (lowest, drawer.panel.getHeight());
 
     drawer.setSize (150, 300);
     EXPECT_EQ (drawer.panel.getWidth(), 200);
