@@ -1,37 +1,36 @@
 #pragma once
 
+#include "editor/AdvancedPanel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
-#include <utility>
+#include <vector>
 
-/** The drawer under the main area that holds the advanced panel and the gain-reduction meters
-    (its contents are still to come; it paints an empty panel meanwhile). */
+/**
+    The lower part of the window that holds the advanced panel in a vertically scrolling view. The
+    editor shows, hides and sizes it; the drawer sizes the panel to the current tab's content.
+*/
 class AdvancedDrawer : public juce::Component
 {
 public:
     using LevelSource = std::function<float()>;
 
-    AdvancedDrawer (juce::AudioProcessorValueTreeState& state, LevelSource limiterReduction,
-                    LevelSource compressorReduction)
-        : parameters (state),
-          limiterGainReduction (std::move (limiterReduction)),
-          compressorGainReduction (std::move (compressorReduction))
-    {
-    }
+    AdvancedDrawer (juce::AudioProcessorValueTreeState& state, LevelSource limiterReduction, LevelSource compressorReduction);
+    ~AdvancedDrawer() override;
 
-    void paint (juce::Graphics& g) override
-    {
-        const auto r = getLocalBounds().toFloat().reduced (0.5f);
-        g.setColour (juce::Colour (0xff111318));
-        g.fillRoundedRectangle (r, 6.0f);
-        g.setColour (juce::Colour (0x14ffffff));
-        g.drawRoundedRectangle (r, 6.0f, 1.0f);
-    }
+    void resized() override;
 
-private:
-    juce::AudioProcessorValueTreeState& parameters;
-    LevelSource limiterGainReduction, compressorGainReduction;
+    /** Height of the panel's content for the control counts of the current tab's sections, in order:
+        rows of five, each 26 + 32 x its largest count, plus 50 (50 alone with no section). */
+    static int contentHeightFor (const std::vector<int>& controlCounts);
+
+    /** The content height of the panel's current main tab (every FX page counts on the FX tab). */
+    int currentContentHeight() const;
+
+    juce::AudioProcessorValueTreeState& state;
+    juce::Viewport viewport;
+    AdvancedPanel panel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AdvancedDrawer)
 };

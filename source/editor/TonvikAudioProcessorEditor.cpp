@@ -2,6 +2,8 @@
 
 #include "engine/TonvikAudioProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
 const juce::String advancedClosedCaption = juce::String::fromUTF8 ("Advanced \xe2\x96\xbe"); // ▾
@@ -68,9 +70,16 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
     addAndMakeVisible (advancedButton);
 
     header.onAccountClicked = [this] { showAccountDialog(); };
+    knobGrid.onMidiLearn = [this] (const juce::String& id) { armMidiLearn (id); };
+    knobGrid.onClearMidi = [this] (const juce::String& id) { clearMidiBinding (id); };
+    knobGrid.onKnobDragStart = [this] { recordKnobGestureStart(); };
+    knobGrid.onKnobDragEnd = [this] { recordKnobGestureEnd(); };
+    transport.onUndo = [this] { performUndo(); };
+    transport.onRedo = [this] { performRedo(); };
 
     refreshCreditsDisplay();
     refreshFromProcessor();
+    updateUndoRedoButtons();
 
     drawerHeight = 0.0f;
     startTimer (33);
@@ -216,18 +225,47 @@ void TonvikAudioProcessorEditor::timerCallback()
         return;
 
     refreshCreditsDisplay();
+
+    // Controller badges: one look-up per bound knob's parameter; the bindings' lock is held only
+    // inside controllerFor (the audio thread merely tries it, so it never waits for us).
+    juce::StringArray ids;
+    for (auto* knob : knobGrid.knobs)
+        if (knob->paramId.isNotEmpty())
+            ids.add (knob->paramId);
+
+    for (const auto& id : ids)
+    {
+        const int cc = audioProcessor.midiLearn.controllerFor (id);
+        for (auto* knob : knobGrid.knobs)
+            if (knob->paramId == id && knob->boundCc != cc)
+                knob->setBoundController (cc);
+    }
 }
 
 void TonvikAudioProcessorEditor::refreshFromProcessor()
 {
-    knobGrid.fill (audioProcessor.currentPatch.importantParams);
-    // The advanced panel takes the current patch here once it exists.
+    const auto& important = audioProcessor.currentPatch.importantParams;
+    knobGrid.fill (important);
+
+    // The advanced controls of the patch's key parameters carry the accent; only changes repaint.
+    for (auto* control : advancedDrawer.panel.controls)
+    {
+        const bool chosen = std::any_of (important.begin(), important.end(),
+                                         [control] (const ParamInfo& p) { return p.id == control->parameterId; });
+        if (chosen == control->highlighted)
+            continue;
+
+        control->highlighted = chosen;
+        control->label.setColour (juce::Label::textColourId,
+                                  juce::Colour (chosen ? ParamControl::accent : ParamControl::labelGrey));
+        control->repaint();
+    }
 }
 
 void TonvikAudioProcessorEditor::refreshCreditsDisplay()
 {
-    // Until the processor carries the account state no balance has been reported: "-".
-    const int shown = -1;
+    const int balance = audioProcessor.accountState.creditBalance.load();
+    const int shown = balance >= 0 ? balance : -1;
 
     if (shown != header.creditBalance)
     {
@@ -242,4 +280,42 @@ void TonvikAudioProcessorEditor::updateUndoRedoButtons()
     const int count = (int) audioProcessor.undoHistory.entries.size();
     transport.undoButton.setEnabled (cursor > 0);
     transport.redoButton.setEnabled (cursor >= 0 && cursor < count - 1);
+}
+
+//==============================================================================
+void TonvikAudioProcessorEditor::recordKnobGestureStart()
+{
+    audioProcessor.undoHistory.push (captureSnapshot (audioProcessor.parameters, "pre-knob"));
+}
+
+void TonvikAudioProcessorEditor::recordKnobGestureEnd()
+{
+    audioProcessor.undoHistory.push (captureSnapshot (audioProcessor.parameters, "knob"));
+    updateUndoRedoButtons();
+}
+
+void TonvikAudioProcessorEditor::performUndo()
+{
+    if (audioProcessor.undo())
+        refreshFromProcessor();
+    updateUndoRedoButtons();
+}
+
+void TonvikAudioProcessorEditor::performRedo()
+{
+    if (audioProcessor.redo())
+        refreshFromProcessor();
+    updateUndoRedoButtons();
+}
+
+void TonvikAudioProcessorEditor::armMidiLearn (juce::String parameterId)
+{
+    audioProcessor.midiLearn.arm (parameterId);
+    statusBanner.show (StatusBanner::Kind::info, "MIDI Learn: move any controller to bind to " + parameterId, {}, {},
+                       midiLearnBannerMs);
+}
+
+void TonvikAudioProcessorEditor::clearMidiBinding (juce::String parameterId)
+{
+    audioProcessor.midiLearn.clearParameter (parameterId);
 }

@@ -45,6 +45,17 @@ public:
     /** The Advanced button's click: opens or closes the drawer and resizes the window. */
     void toggleAdvancedDrawer();
 
+    /** Knob drags bracket themselves with "pre-knob" and "knob" snapshots on the undo history. */
+    void recordKnobGestureStart();
+    void recordKnobGestureEnd();
+    /** Steps the processor's history and refreshes the window when it stepped. */
+    void performUndo();
+    void performRedo();
+    /** The next MIDI controller will be bound to the parameter; the banner says so. */
+    void armMidiLearn (juce::String parameterId);
+    /** Removes every controller binding of the parameter. */
+    void clearMidiBinding (juce::String parameterId);
+
     /** Opens the sign-in and account dialog unless one is open. */
     void showAccountDialog();
 
@@ -53,6 +64,7 @@ public:
     static constexpr int openHeight = 822;
     static constexpr int drawerOpenHeight = 520;
     static constexpr int signInOfferDelayMs = 600;
+    static constexpr int midiLearnBannerMs = 8000;
 
 private:
     friend struct EditorTestAccess;

@@ -1,0 +1,275 @@
+// The editor's refresh and timer, undo/redo and knob snapshots, and MIDI-learn wiring, on the real
+// processor and editor.
+
+#include "support/EditorHarness.h"
+#include "support/TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using Access = EditorTestAccess;
+using testing_support::EditorHarness;
+
+namespace
+{
+ParamInfo key (const char* id, const char* label = "")
+{
+    ParamInfo p;
+    p.id = id;
+    p.label = label;
+    return p;
+}
+
+juce::StringArray knobIds (TonvikAudioProcessorEditor& e)
+{
+    juce::StringArray ids;
+    for (auto* k : Access::knobGrid (e).knobs)
+        ids.add (k->paramId);
+    return ids;
+}
+
+float plain (TonvikAudioProcessor& p, const juce::String& id)
+{
+    auto* param = p.parameters.getParameter (id);
+    return param->convertFrom0to1 (param->getValue());
+}
+
+void sendController (TonvikAudioProcessor& p, int cc, int value)
+{
+    p.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> buffer (2, 256);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, value), 0);
+    p.processBlock (buffer, midi);
+}
+
+void tickTimes (TonvikAudioProcessorEditor& e, int n)
+{
+    for (int i = 0; i < n; ++i)
+        Access::tick (e);
+}
+} // namespace
+
+//==============================================================================
+TEST (EditorRefresh, KnobListFromKeyParametersFilledWithEngineDefaults)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    const auto subtractive = DynamicKnobGrid::getEngineDefaultKnobs ("Subtractive");
+    const auto fm = DynamicKnobGrid::getEngineDefaultKnobs ("FM");
+
+    // No key parameters: the engine's six defaults.
+    p.currentPatch.importantParams.clear();
+    e.refreshFromProcessor();
+    juce::StringArray expected;
+    for (const auto& d : subtractive)
+        expected.add (d.id);
+    EXPECT_EQ (knobIds (e), expected);
+
+    // Two under FM: those two first, then FM defaults not already shown.
+    testing_support::setParameter (p.parameters, "engine", 1.0f);
+    p.currentPatch.importantParams = { key ("filterCutoff", "Bright"), key (fm[0].id.toRawUTF8()) };
+    e.refreshFromProcessor();
+    expected = { "filterCutoff", fm[0].id };
+    for (const auto& d : fm)
+        if (expected.size() < 6 && ! expected.contains (d.id))
+            expected.add (d.id);
+    EXPECT_EQ (knobIds (e), expected);
+    EXPECT_EQ (Access::knobGrid (e).knobs[0]->label, "Bright");
+
+    // Eight: the first six with an identifier; an empty label shows the identifier.
+    p.currentPatch.importantParams = { key ("filterReso"), key (""), key ("osc2Detune"), key ("lfoRate"), key ("fxReverbMix"),
+                                       key ("aEnvA"), key ("aEnvR"), key ("mixOsc1") };
+    e.refreshFromProcessor();
+    EXPECT_EQ (knobIds (e), juce::StringArray ({ "filterReso", "osc2Detune", "lfoRate", "fxReverbMix", "aEnvA", "aEnvR" }));
+    EXPECT_EQ (Access::knobGrid (e).knobs[0]->label, "filterReso");
+
+    // An unknown identifier leaves that knob cleared and disabled; the others are bound.
+    p.currentPatch.importantParams = { key ("noSuchParameter", "Ghost"), key ("filterReso") };
+    e.refreshFromProcessor();
+    EXPECT_FALSE (Access::knobGrid (e).knobs[0]->slider.isEnabled());
+    EXPECT_TRUE (Access::knobGrid (e).knobs[1]->slider.isEnabled());
+    EXPECT_EQ (Access::knobGrid (e).knobs[1]->paramId, "filterReso");
+}
+
+TEST (EditorRefresh, AdvancedControlsChosenByTheServiceCarryTheAccent)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    p.currentPatch.importantParams = { key ("fxReverbMix"), key ("osc2Detune") };
+    e.refreshFromProcessor();
+
+    int lit = 0;
+    for (auto* c : Access::advancedDrawer (e).panel.controls)
+    {
+        const bool chosen = c->parameterId == "fxReverbMix" || c->parameterId == "osc2Detune";
+        EXPECT_EQ (c->highlighted, chosen) << c->parameterId;
+        const auto colour = c->label.findColour (juce::Label::textColourId);
+        if (chosen)
+            EXPECT_EQ (colour, juce::Colour (0xff5db9ff)) << c->parameterId;
+        else // the label grey, dimmed when its section is inactive
+            EXPECT_TRUE (colour == juce::Colour (0xff8e97a3) || colour == juce::Colour (0x598e97a3)) << c->parameterId;
+        lit += chosen ? 1 : 0;
+    }
+    EXPECT_EQ (lit, 2);
+
+    p.currentPatch.importantParams = { key ("osc2Detune") };
+    e.refreshFromProcessor();
+    for (auto* c : Access::advancedDrawer (e).panel.controls)
+        if (c->parameterId == "fxReverbMix")
+            EXPECT_EQ (c->label.findColour (juce::Label::textColourId), juce::Colour (0xff8e97a3));
+}
+
+TEST (EditorRefresh, CreditsShowTheBalanceOrADash)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    struct Case { int balance; int shown; };
+    for (const auto c : { Case { 0, 0 }, Case { -1, -1 }, Case { 42, 42 }, Case { -7, -1 } })
+    {
+        p.accountState.creditBalance = c.balance;
+        e.refreshCreditsDisplay();
+        EXPECT_EQ (Access::header (e).creditBalance, c.shown) << c.balance;
+    }
+
+    // Only the 15th tick looks at the balance.
+    p.accountState.creditBalance = 9;
+    const int before = Access::tickCounter (e);
+    const int toNext = 15 - before % 15;
+    tickTimes (e, toNext - 1);
+    EXPECT_EQ (Access::header (e).creditBalance, -1);
+    tickTimes (e, 1);
+    EXPECT_EQ (Access::header (e).creditBalance, 9);
+}
+
+TEST (EditorRefresh, UndoRedoEnablementByHistory)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    auto& history = p.undoHistory;
+    struct Case { int entries; int cursor; bool undo; bool redo; };
+    const Case cases[] = { { 0, -1, false, false }, { 1, 0, false, false }, { 2, 1, true, false }, { 3, 1, true, true } };
+    for (const auto& c : cases)
+    {
+        history.entries.clear();
+        for (int i = 0; i < c.entries; ++i)
+            history.entries.push_back (captureSnapshot (p.parameters, "x"));
+        history.cursor = c.cursor;
+        e.updateUndoRedoButtons();
+        EXPECT_EQ (Access::transport (e).undoButton.isEnabled(), c.undo) << c.entries << "," << c.cursor;
+        EXPECT_EQ (Access::transport (e).redoButton.isEnabled(), c.redo) << c.entries << "," << c.cursor;
+    }
+}
+
+//==============================================================================
+TEST (EditorUndo, KnobDragRecordsPreKnobAndKnobAndUndoRestores)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    p.currentPatch.importantParams = { key ("osc2Detune") };
+    e.refreshFromProcessor();
+    auto* knob = Access::knobGrid (e).knobs[0];
+    ASSERT_EQ (knob->paramId, "osc2Detune");
+
+    testing_support::setParameter (p.parameters, "osc2Detune", 7.0f);
+    p.undoHistory.entries.clear();
+    p.undoHistory.cursor = -1;
+
+    auto drag = [&] (float to)
+    {
+        knob->onDragStart();
+        testing_support::setParameter (p.parameters, "osc2Detune", to);
+        knob->onDragEnd();
+    };
+
+    drag (20.0f);
+    ASSERT_EQ (p.undoHistory.entries.size(), 2u);
+    EXPECT_EQ (p.undoHistory.entries[0].label, "pre-knob");
+    EXPECT_EQ (p.undoHistory.entries[1].label, "knob");
+    EXPECT_TRUE (Access::transport (e).undoButton.isEnabled());
+
+    Access::transport (e).onUndo();
+    EXPECT_NEAR (plain (p, "osc2Detune"), 7.0f, 0.01f);
+    EXPECT_TRUE (Access::transport (e).redoButton.isEnabled());
+    Access::transport (e).onRedo();
+    EXPECT_NEAR (plain (p, "osc2Detune"), 20.0f, 0.01f);
+    EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
+
+    Access::transport (e).onUndo();
+    drag (-30.0f); // a drag after undo drops the redo entries
+    EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
+    Access::transport (e).onUndo();
+    EXPECT_NEAR (plain (p, "osc2Detune"), 7.0f, 0.01f);
+
+    // At the start of the history nothing happens apart from the buttons.
+    p.undoHistory.cursor = 0;
+    Access::transport (e).onUndo();
+    EXPECT_FALSE (Access::transport (e).undoButton.isEnabled());
+}
+
+//==============================================================================
+TEST (EditorMidiLearn, LastArmedParameterIsBoundAndItsBadgeShows)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    p.currentPatch.importantParams = { key ("filterCutoff"), key ("filterReso") };
+    e.refreshFromProcessor();
+    auto& grid = Access::knobGrid (e);
+
+    grid.onMidiLearn ("filterCutoff");
+    grid.onMidiLearn ("filterReso");
+    EXPECT_EQ (Access::statusBanner (e).getMessage(), "MIDI Learn: move any controller to bind to filterReso");
+    EXPECT_EQ (Access::statusBanner (e).getKind(), StatusBanner::Kind::info);
+    EXPECT_TRUE (Access::statusBanner (e).isVisible());
+
+    sendController (p, 20, 64);
+    tickTimes (e, 15);
+    EXPECT_EQ (grid.knobs[1]->paramId, "filterReso");
+    EXPECT_EQ (grid.knobs[1]->boundCc, 20);
+    EXPECT_EQ (grid.knobs[0]->boundCc, -1);
+    EXPECT_EQ (p.midiLearn.controllerFor ("filterCutoff"), -1);
+    EXPECT_EQ (DynamicKnob::badgeText (grid.knobs[1]->boundCc), "CC20");
+
+    // A parameter bound to two controllers loses both with one clear; others stay.
+    p.midiLearn.replaceBindings ({ { 20, "filterReso" }, { 21, "filterReso" }, { 30, "filterCutoff" } });
+    grid.onClearMidi ("filterReso");
+    EXPECT_EQ (p.midiLearn.controllerFor ("filterReso"), -1);
+    EXPECT_EQ (p.midiLearn.controllerFor ("filterCutoff"), 30);
+    tickTimes (e, 15);
+    EXPECT_EQ (grid.knobs[1]->boundCc, -1);
+    EXPECT_EQ (grid.knobs[0]->boundCc, 30);
+}
+
+TEST (EditorLifecycle, ClosingWithPanelRefreshesPendingIsSafe)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    std::thread audio ([&p] { testing_support::setParameter (p.parameters, "fxChorusEn", 1.0f);
+                              testing_support::setParameter (p.parameters, "engine", 2.0f); });
+    audio.join();
+    h.closeEditor();
+    testing_support::pumpMessages (100);
+    testing_support::setParameter (p.parameters, "engine", 0.0f);
+    testing_support::pumpMessages (50);
+    SUCCEED();
+}
+
+TEST (EditorLifecycle, OpenDrawerSnapshot)
+{
+    EditorHarness h;
+    auto& e = h.editor();
+    EditorHarness::click (Access::advancedButton (e));
+    testing_support::saveSnapshot (testing_support::paintToImage (e), "editor_drawer_open_synth");
+    Access::advancedDrawer (e).panel.selectTab (1);
+    Access::advancedDrawer (e).panel.selectFxPage (2);
+    testing_support::saveSnapshot (testing_support::paintToImage (e), "editor_drawer_open_dyn");
+    EXPECT_TRUE (Access::advancedDrawer (e).isVisible());
+}
