@@ -72,14 +72,22 @@ protected:
     }
 
     /** Opens the save dialog from the header's Save button, types into it and presses its Save button. */
-    void saveThroughDialog (const juce::String& name, const juce::String& tags, const char* button = "Save")
+    void saveThroughDialog (const juce::String& name, const juce::String& tags, const char* button = "Save",
+                            const char* snapshotName = nullptr)
     {
         EditorHarness::click (transport().saveButton);
         auto* dialog = Access::saveDialog (editor());
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getName(), "Save Preset");
+        EXPECT_TRUE (dialog->isCurrentlyModal());
+        ASSERT_NE (dialog->getTextEditor ("name"), nullptr);
+        ASSERT_NE (dialog->getTextEditor ("tags"), nullptr);
+        EXPECT_TRUE (dialog->getTextEditor ("name")->isEmpty());
+        EXPECT_EQ (dialog->getTextEditor ("name")->getPasswordCharacter(), (juce::juce_wchar) 0);
         dialog->getTextEditor ("name")->setText (name);
         dialog->getTextEditor ("tags")->setText (tags);
+        if (snapshotName != nullptr)
+            testing_support::saveSnapshot (testing_support::paintToImage (*dialog), snapshotName);
         dialog->triggerButtonClick (button);
         testing_support::pumpMessages (30);
         EXPECT_EQ (Access::saveDialog (editor()), nullptr);
@@ -116,7 +124,7 @@ TEST_F (PresetActions, SaveWritesNameTagsPromptAndValues)
     testing_support::setParameter (processor().parameters, "filterCutoff", 1234.0f);
     processor().lastPrompt = "deep warm bass";
 
-    saveThroughDialog ("  Warm Bass  ", R"(bass,  warm  ,, "dark, deep")");
+    saveThroughDialog ("  Warm Bass  ", R"(bass,  warm  ,, "dark, deep")", "Save", "save-preset-dialog");
 
     const auto file = presetsFolder().getChildFile ("Warm Bass.json");
     ASSERT_TRUE (file.existsAsFile());
