@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+/** Tests that put windows of their own on the desktop: on X11 a JUCE window without a window
+    manager aborts the process (BadAtom), so they run where scripts/test.sh provides one. */
+#define VE1_NEEDS_DESKTOP_WINDOWS()                                                                      \
+    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())            \
+        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)"
+
 using Access = EditorTestAccess;
 using testing_support::EditorHarness;
 
@@ -214,13 +220,15 @@ TEST_F (PresetBrowser, DeleteOnlyAfterConfirmation)
     const int row = rowOf (d, "Glass Pad");
     const auto file = d.presetForRow (row)->file;
 
-    // The click on the "x" only opens the menu.
-    d.getListBox().setBounds (14, 110, 692, 420);
-    clickRowAt (d, row, 692 - 20);
-    testing_support::pumpMessages (20);
-    juce::PopupMenu::dismissAllActiveMenus();
-    testing_support::pumpMessages (20);
-    EXPECT_TRUE (file.existsAsFile());
+    // The click on the "x" only opens the menu (a window of its own).
+    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isNotEmpty())
+    {
+        clickRowAt (d, row, d.getListBox().getWidth() - 20);
+        testing_support::pumpMessages (20);
+        EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+        testing_support::pumpMessages (20);
+        EXPECT_TRUE (file.existsAsFile());
+    }
 
     auto menu = d.createDeleteMenu (row);
     std::vector<juce::PopupMenu::Item> items;
@@ -344,20 +352,33 @@ TEST_F (PresetBrowser, PaintsRowsAndWindow)
 
 TEST_F (PresetBrowser, EditorOpensLoadsAndClosesIt)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     auto harness = openEditor();
     auto& h = *harness;
     auto& e = h.editor();
 
-    EditorHarness::click (Access::transport (e).loadButton);
+    // Centred over the editor (checked before a window manager may move the new window).
+    e.showPresetBrowser();
     auto* browser = Access::presetBrowser (e);
     ASSERT_NE (browser, nullptr);
+    EXPECT_EQ (browser->getScreenBounds().getCentre(), e.getTopLevelComponent()->getScreenBounds().getCentre());
+    EXPECT_EQ (browser->getParentComponent(), nullptr); // a window of its own
     EXPECT_TRUE (browser->isOnDesktop());
     EXPECT_TRUE (browser->isVisible());
     EXPECT_EQ (browser->getWidth(), 720);
     EXPECT_EQ (browser->getHeight(), 580);
 
+    // The header's Load button while it is open changes nothing.
+    EditorHarness::click (Access::transport (e).loadButton);
+    EXPECT_EQ (Access::presetBrowser (e), browser);
+
     e.showPresetBrowser();
     EXPECT_EQ (Access::presetBrowser (e), browser);
+
+    // The editor's favourite handler is connected.
+    clickRowAt (*browser, rowOf (*browser, "Sub Drop"), 10);
+    EXPECT_TRUE (PresetStore::loadPresetFile (presetsFolder().getChildFile ("Sub Drop.json")).favorite);
+    EXPECT_EQ (shownNames (*browser)[0], "Sub Drop");
 
     browser->listBoxItemDoubleClicked (rowOf (*browser, "Glass Pad"), widget_test::mouseEventAt (browser->getListBox(), { 100, 10 }));
     testing_support::pumpMessages (20);
@@ -385,6 +406,7 @@ TEST_F (PresetBrowser, EditorOpensLoadsAndClosesIt)
 
 TEST_F (PresetBrowser, OutsidePressClosesInsidePressAndTitleDragDoNot)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     auto harness = openEditor();
     auto& h = *harness;
     auto& e = h.editor();
@@ -419,6 +441,7 @@ TEST_F (PresetBrowser, OutsidePressClosesInsidePressAndTitleDragDoNot)
 
 TEST_F (PresetBrowser, EditorClosedWhileItIsOpen)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     writeLibrary();
     {
         EditorHarness h;
@@ -439,4 +462,48 @@ TEST_F (PresetBrowser, EditorClosedWhileItIsOpen)
         testing_support::pumpMessages (30);
     }
     SUCCEED();
+}
+
+TEST_F (PresetBrowser, RealPressOnTheEditorWindowClosesIt)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+
+    auto harness = openEditor();
+    auto& e = harness->editor();
+    e.setTopLeftPosition (0, 600);
+    e.addToDesktop (0);
+    e.setVisible (true);
+    testing_support::pumpMessages (50);
+    ASSERT_NE (e.getPeer(), nullptr);
+
+    e.showPresetBrowser();
+    ASSERT_NE (Access::presetBrowser (e), nullptr);
+    Access::presetBrowser (e)->setTopLeftPosition (300, 0); // apart from the editor, so presses reach each
+    testing_support::pumpMessages (50); // the press watch starts from a posted message
+
+    // A point of the editor that the browser does not cover.
+    ASSERT_FALSE (Access::presetBrowser (e)->getScreenBounds().contains (e.localPointToGlobal (juce::Point<int> (60, 200))));
+
+    auto time = juce::Time::currentTimeMillis();
+    auto send = [&] (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods)
+    {
+        time += 20;
+        window.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                                            juce::MouseInputSource::defaultPressure,
+                                            juce::MouseInputSource::defaultOrientation, time);
+        testing_support::pumpMessages (30);
+    };
+
+    // A press inside the browser, on its list, keeps it open.
+    auto* browser = Access::presetBrowser (e);
+    ASSERT_NE (browser->getPeer(), nullptr);
+    send (*browser, { 360.0f, 300.0f }, widget_test::leftButton());
+    send (*browser, { 360.0f, 300.0f }, {});
+    EXPECT_EQ (Access::presetBrowser (e), browser);
+
+    send (e, { 60.0f, 200.0f }, widget_test::leftButton());
+    send (e, { 60.0f, 200.0f }, {});
+
+    EXPECT_EQ (Access::presetBrowser (e), nullptr);
+    e.removeFromDesktop();
 }

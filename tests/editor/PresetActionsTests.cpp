@@ -9,6 +9,12 @@
 
 #include <gtest/gtest.h>
 
+/** Tests that put windows of their own on the desktop: on X11 a JUCE window without a window
+    manager aborts the process (BadAtom), so they run where scripts/test.sh provides one. */
+#define VE1_NEEDS_DESKTOP_WINDOWS()                                                                      \
+    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())            \
+        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)"
+
 using Access = EditorTestAccess;
 using testing_support::EditorHarness;
 
@@ -121,6 +127,7 @@ TEST (PresetActionTags, SplitAtCommasOutsideQuotes)
 
 TEST_F (PresetActions, SaveWritesNameTagsPromptAndValues)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     testing_support::setParameter (processor().parameters, "filterCutoff", 1234.0f);
     processor().lastPrompt = "deep warm bass";
 
@@ -144,6 +151,7 @@ TEST_F (PresetActions, SaveWritesNameTagsPromptAndValues)
 
 TEST_F (PresetActions, SaveUnderAnExistingNameReplacesThatPreset)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     const auto old = writePreset ("Warm Bass.json", "Warm Bass", "2020-01-01T00:00:00Z", 500.0f, true);
     testing_support::setParameter (processor().parameters, "filterCutoff", 4321.0f);
 
@@ -158,6 +166,7 @@ TEST_F (PresetActions, SaveUnderAnExistingNameReplacesThatPreset)
 
 TEST_F (PresetActions, TwoPresetsOfOneNamePointAtTheLaterInTheList)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     // "Twin.json" is rewritten by the save (newest); the other keeps the name, older. The list is
     // newest first, so the other one comes later and wins.
     writePreset ("other twin.json", "Twin", "2020-01-01T00:00:00Z");
@@ -167,6 +176,7 @@ TEST_F (PresetActions, TwoPresetsOfOneNamePointAtTheLaterInTheList)
 
 TEST_F (PresetActions, EmptyNameOrCancelSavesNothing)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     saveThroughDialog ("    ", "tag");
     saveThroughDialog ("Named", "tag", "Cancel");
 
@@ -179,6 +189,7 @@ TEST_F (PresetActions, EmptyNameOrCancelSavesNothing)
 #if JUCE_LINUX || JUCE_MAC
 TEST_F (PresetActions, FailedSaveShowsBannerAndKeepsTheOldFile)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     const auto old = writePreset ("Keep.json", "Keep", "2020-01-01T00:00:00Z", 500.0f);
     const auto before = bytesOf (old);
 
@@ -203,6 +214,7 @@ TEST_F (PresetActions, FailedSaveShowsBannerAndKeepsTheOldFile)
 
 TEST_F (PresetActions, SaveDialogAnsweredAfterTheEditorClosedDoesNothing)
 {
+    VE1_NEEDS_DESKTOP_WINDOWS();
     EditorHarness::click (transport().saveButton);
     ASSERT_NE (Access::saveDialog (editor()), nullptr);
     Access::saveDialog (editor())->getTextEditor ("name")->setText ("Late");
