@@ -64,10 +64,7 @@ LoadPresetDialog::LoadPresetDialog()
     juce::MessageManager::callAsync ([safeThis = juce::Component::SafePointer<LoadPresetDialog> (this)]
     {
         if (auto* dialog = safeThis.getComponent())
-        {
             juce::Desktop::getInstance().addGlobalMouseListener (dialog);
-            dialog->watchingClicks = true;
-        }
     });
 }
 
@@ -77,7 +74,6 @@ LoadPresetDialog::~LoadPresetDialog()
     searchBox.removeListener (this);
     listBox.setModel (nullptr);
     tagButtons.clear();
-    masterReference.clear();
 }
 
 //==============================================================================

@@ -86,9 +86,7 @@ private:
     juce::OwnedArray<juce::TextButton> tagButtons;
     bool dragging = false;
     juce::Point<int> dragOffset;
-    bool watchingClicks = false;
     bool deleteMenuOpen = false;   // presses inside the open delete menu are not presses outside
 
-    JUCE_DECLARE_WEAK_REFERENCEABLE (LoadPresetDialog)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoadPresetDialog)
 };
