@@ -1,6 +1,8 @@
 #include "editor/TonvikAudioProcessorEditor.h"
 
 #include "engine/TonvikAudioProcessor.h"
+#include "presets/PresetImport.h"
+#include "presets/PresetStore.h"
 
 #include <algorithm>
 
@@ -76,6 +78,21 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
     knobGrid.onKnobDragEnd = [this] { recordKnobGestureEnd(); };
     transport.onUndo = [this] { performUndo(); };
     transport.onRedo = [this] { performRedo(); };
+
+    transport.onPrevious = [this] { stepPreset (-1); };
+    transport.onNext = [this] { stepPreset (1); };
+    transport.onSave = [this] { showSavePresetDialog(); };
+    transport.onLoad = [this] { showPresetBrowser(); };
+    transport.onExport = [this] { exportPresetToFile(); };
+    transport.onImport = [this] { importPresetFromFile(); };
+
+    chooserLauncher = [] (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> answer)
+    {
+        chooser.launchAsync (flags, [answer = std::move (answer)] (const juce::FileChooser& fc)
+        {
+            answer (fc.getResult());
+        });
+    };
 
     refreshCreditsDisplay();
     refreshFromProcessor();
@@ -318,4 +335,277 @@ void TonvikAudioProcessorEditor::armMidiLearn (juce::String parameterId)
 void TonvikAudioProcessorEditor::clearMidiBinding (juce::String parameterId)
 {
     audioProcessor.midiLearn.clearParameter (parameterId);
+}
+
+//==============================================================================
+// Preset actions.
+
+namespace
+{
+constexpr int presetErrorBannerMs = 7000;
+
+juce::File documentsFolder()
+{
+    const auto docs = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    return docs.isDirectory() ? docs : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+} // namespace
+
+juce::StringArray TonvikAudioProcessorEditor::splitTags (const juce::String& tagText)
+{
+    juce::StringArray tags;
+    juce::String current;
+    bool inQuotes = false;
+
+    auto finish = [&]
+    {
+        const auto tag = current.trim();
+        if (tag.isNotEmpty())
+            tags.add (tag);
+        current.clear();
+    };
+
+    for (auto p = tagText.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '"')
+            inQuotes = ! inQuotes;
+
+        if (c == ',' && ! inQuotes)
+            finish();
+        else
+            current += juce::String::charToString (c);
+    }
+
+    finish();
+    return tags;
+}
+
+void TonvikAudioProcessorEditor::showSavePresetDialog()
+{
+    auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Name this patch. Tags are comma-separated.",
+                                                       juce::MessageBoxIconType::NoIcon, nullptr);
+    dialog->setLookAndFeel (&editorLookAndFeel);
+    dialog->addTextEditor ("name", {}, {}, false);
+    dialog->addTextEditor ("tags", {}, {}, false);
+    dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    saveDialog = std::move (dialog);
+
+    // The completion may come after the editor or this window has gone (the framework reports a
+    // destroyed modal window later): it then touches nothing.
+    saveDialog->enterModalState (true,
+                                 juce::ModalCallbackFunction::create (
+                                     [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this),
+                                      window = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
+                                     {
+                                         if (editor != nullptr && window != nullptr
+                                             && editor->saveDialog.get() == window.getComponent())
+                                             editor->savePresetFromDialog (result);
+                                     }),
+                                 false);
+}
+
+void TonvikAudioProcessorEditor::savePresetFromDialog (int result)
+{
+    if (saveDialog == nullptr)
+        return;
+
+    if (result == 1)
+    {
+        const auto name = saveDialog->getTextEditorContents ("name").trim();
+        const auto tagText = saveDialog->getTextEditorContents ("tags");
+
+        if (name.isNotEmpty())
+        {
+            const auto capture = captureSnapshot (audioProcessor.parameters, name);
+            const auto saved = PresetStore::savePreset (name, audioProcessor.lastPrompt, capture.values,
+                                                        splitTags (tagText), false);
+            if (saved.failed())
+            {
+                statusBanner.show (StatusBanner::Kind::error, "Save failed: " + saved.getErrorMessage(),
+                                   {}, {}, presetErrorBannerMs);
+            }
+            else
+            {
+                transport.setPresetName (name);
+                for (const auto& entry : PresetStore::scanPresets())
+                    if (entry.name == name)
+                        currentPresetFile = entry.file;
+            }
+        }
+    }
+
+    if (saveDialog != nullptr && saveDialog->isCurrentlyModal (false))
+        saveDialog->exitModalState (0);
+    saveDialog.reset();
+}
+
+void TonvikAudioProcessorEditor::stepPreset (int direction)
+{
+    const auto list = PresetStore::scanPresets();
+    const int n = list.size();
+    if (n == 0)
+        return;
+
+    int current = -1;
+    if (currentPresetFile != juce::File())
+        for (int i = 0; i < n; ++i)
+            if (list.getReference (i).file.getFullPathName().equalsIgnoreCase (currentPresetFile.getFullPathName()))
+            {
+                current = i;
+                break;
+            }
+
+    const int d = direction > 0 ? 1 : -1;
+    const int target = current >= 0 ? (current + n + d) % n : (d > 0 ? 0 : n - 1);
+    loadPresetFile (list.getReference (target).file);
+}
+
+void TonvikAudioProcessorEditor::loadPresetFile (const juce::File& file)
+{
+    const auto preset = PresetStore::loadPresetFile (file);
+    if (! preset.ok)
+    {
+        statusBanner.show (StatusBanner::Kind::error, "Preset file is empty or corrupt.", {}, {}, presetErrorBannerMs);
+        return;
+    }
+
+    const auto loadedFile = file; // the argument may refer to something the calls below replace
+    audioProcessor.applyPreset (preset.patch);
+    audioProcessor.lastPrompt = preset.prompt;
+    transport.setPresetName (preset.name);
+    currentPresetFile = loadedFile;
+    refreshFromProcessor();
+    updateUndoRedoButtons();
+}
+
+std::unique_ptr<juce::FileChooser> TonvikAudioProcessorEditor::makePresetFileChooser (const juce::String& title,
+                                                                                      const juce::File& initialFileOrDirectory)
+{
+    return std::make_unique<juce::FileChooser> (title, initialFileOrDirectory, "*.qx1preset;*.json", true, false, nullptr);
+}
+
+void TonvikAudioProcessorEditor::importPresetFromFile()
+{
+    presetFileChooser = makePresetFileChooser ("Import preset...", documentsFolder());
+
+    if (chooserLauncher)
+        chooserLauncher (*presetFileChooser,
+                         juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                         [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this)] (const juce::File& chosen)
+                         {
+                             if (editor != nullptr)
+                                 editor->importChosenFile (chosen);
+                         });
+}
+
+void TonvikAudioProcessorEditor::importChosenFile (const juce::File& chosen)
+{
+    if (chosen == juce::File())
+        return;
+
+    const auto copy = importPresetFile (chosen);
+    if (copy != juce::File())
+        loadPresetFile (copy);
+}
+
+void TonvikAudioProcessorEditor::exportPresetToFile()
+{
+    // The values are taken now: moving a control while the chooser is open changes nothing in the file.
+    auto captured = captureSnapshot (audioProcessor.parameters, "Exported");
+
+    presetFileChooser = makePresetFileChooser ("Export preset...", documentsFolder().getChildFile ("VE-1_preset.qx1preset"));
+
+    if (chooserLauncher)
+        chooserLauncher (*presetFileChooser,
+                         juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                             | juce::FileBrowserComponent::warnAboutOverwriting,
+                         [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this),
+                          captured = std::move (captured)] (const juce::File& chosen)
+                         {
+                             if (editor != nullptr)
+                                 editor->exportToChosenFile (chosen, captured);
+                         });
+}
+
+void TonvikAudioProcessorEditor::exportToChosenFile (const juce::File& chosen, const PatchSnapshot& captured)
+{
+    if (chosen == juce::File())
+        return;
+
+    const auto text = PresetStore::presetToJson (chosen.getFileNameWithoutExtension(), audioProcessor.lastPrompt,
+                                                 captured.values, {}, false);
+
+    // Written beside the target and checked before it replaces it: a failed write leaves no
+    // half-written file under the chosen name.
+    if (chosen.isDirectory() || PresetStore::replaceFileText (chosen, text).failed())
+        statusBanner.show (StatusBanner::Kind::error, "Could not write export file", {}, {}, presetErrorBannerMs);
+}
+
+//==============================================================================
+// The preset browser.
+
+void TonvikAudioProcessorEditor::showPresetBrowser()
+{
+    if (presetBrowser != nullptr)
+    {
+        if (presetBrowser->isVisible())
+            return;
+        presetBrowser.reset(); // closed already, only waiting for its posted destruction
+    }
+
+    auto browser = std::make_unique<LoadPresetDialog>();
+    browser->setLookAndFeel (&editorLookAndFeel);
+    browser->setSize (LoadPresetDialog::defaultWidth, LoadPresetDialog::defaultHeight);
+    browser->addToDesktop (0);
+
+    auto* top = getTopLevelComponent();
+    browser->setCentrePosition ((top != nullptr ? top : this)->getScreenBounds().getCentre());
+    browser->setVisible (true);
+
+    const juce::Component::SafePointer<TonvikAudioProcessorEditor> editor (this);
+    browser->onClose = [editor]
+    {
+        if (editor != nullptr)
+            editor->closePresetBrowser();
+    };
+    browser->onPresetChosen = [editor] (const juce::File& file)
+    {
+        if (editor == nullptr)
+            return;
+        editor->loadPresetFile (file);
+        editor->closePresetBrowser();
+    };
+    browser->onFavouriteToggled = [] (const juce::File& file, bool favourite) { writePresetFavourite (file, favourite); };
+
+    presetBrowser = std::move (browser);
+}
+
+void TonvikAudioProcessorEditor::closePresetBrowser()
+{
+    if (presetBrowser == nullptr)
+        return;
+
+    // Called from inside the browser's own handlers (its button, its list): hide it now and
+    // destroy it from the next message.
+    presetBrowser->setVisible (false);
+    juce::MessageManager::callAsync ([editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this),
+                                      browser = juce::Component::SafePointer<LoadPresetDialog> (presetBrowser.get())]
+    {
+        if (editor != nullptr && browser != nullptr && editor->presetBrowser.get() == browser.getComponent())
+            editor->presetBrowser.reset();
+    });
+}
+
+void TonvikAudioProcessorEditor::writePresetFavourite (const juce::File& file, bool favourite)
+{
+    // Only a preset the store lists: the browser never writes anywhere else.
+    for (const auto& entry : PresetStore::scanPresets())
+        if (entry.file == file)
+        {
+            PresetStore::setFavorite (file, favourite);
+            return;
+        }
 }

@@ -6,12 +6,15 @@
 #include "editor/DynamicKnobGrid.h"
 #include "editor/HeaderComponent.h"
 #include "editor/HeaderTransport.h"
+#include "editor/LoadPresetDialog.h"
 #include "editor/OutputMeter.h"
 #include "editor/PromptPanel.h"
 #include "editor/QX1LookAndFeel.h"
 #include "editor/StatusBanner.h"
 #include "editor/WaveformDisplay.h"
+#include "engine/PatchSnapshot.h"
 
+#include <functional>
 #include <memory>
 
 class TonvikAudioProcessor;
@@ -59,6 +62,43 @@ public:
     /** Opens the sign-in and account dialog unless one is open. */
     void showAccountDialog();
 
+    //==============================================================================
+    // Preset actions (message thread). Successes show the preset's name in the header; failures show
+    // an error banner for 7 s.
+
+    /** Opens the modal "Save Preset" dialog (name and comma-separated tags). */
+    void showSavePresetDialog();
+    /** The save dialog's completion: 1 saves what the dialog holds, anything else just closes it. */
+    void savePresetFromDialog (int result);
+    /** Loads the next (+1) or previous (-1) preset of the sorted list, wrapping at both ends. */
+    void stepPreset (int direction);
+    /** Reads a preset file and morphs the synthesizer to it; a corrupt file changes nothing. */
+    void loadPresetFile (const juce::File& file);
+    /** Asks for a preset file anywhere on disk, copies it into the presets folder and loads it. */
+    void importPresetFromFile();
+    /** Captures the sound now and asks where to write it as a preset file. */
+    void exportPresetToFile();
+    /** Opens the preset browser unless one is open. */
+    void showPresetBrowser();
+    /** The browser's favourite handler: rewrites a listed preset's "favorite" flag. */
+    static void writePresetFavourite (const juce::File& file, bool favourite);
+
+    /** The import chooser's answer (an empty file when nothing was chosen). */
+    void importChosenFile (const juce::File& chosen);
+    /** The export chooser's answer: writes the capture taken when the export was asked for. */
+    void exportToChosenFile (const juce::File& chosen, const PatchSnapshot& captured);
+
+    /** A chooser for ".qx1preset" and ".json" files using the platform's dialog. */
+    static std::unique_ptr<juce::FileChooser> makePresetFileChooser (const juce::String& title,
+                                                                     const juce::File& initialFileOrDirectory);
+
+    /** Splits the save dialog's tag text at commas outside double quotes; trimmed, empties dropped. */
+    static juce::StringArray splitTags (const juce::String& tagText);
+
+    /** Launches a chooser with the given flags and hands its answer (the chosen file or an empty
+        one) to the function. The default opens the platform's dialog; tests put a recorder here. */
+    using ChooserLauncher = std::function<void (juce::FileChooser&, int flags, std::function<void (const juce::File&)>)>;
+
     static constexpr int defaultWidth = 1000;
     static constexpr int defaultHeight = 296;
     static constexpr int openHeight = 822;
@@ -68,6 +108,9 @@ public:
 
 private:
     friend struct EditorTestAccess;
+
+    /** Hides the open browser and destroys it from the next message. */
+    void closePresetBrowser();
 
     /** The window background: base colour, tiled texture, vignette. */
     static void paintBackground (juce::Graphics& g, juce::Rectangle<int> bounds);
@@ -96,10 +139,11 @@ private:
 
     // Dialogs: at most one of each, owned here while open.
     std::unique_ptr<juce::Component> accountDialog;
-    std::unique_ptr<juce::Component> presetBrowser;
+    std::unique_ptr<LoadPresetDialog> presetBrowser;
     std::unique_ptr<juce::Component> feedbackDialog;
     std::unique_ptr<juce::AlertWindow> saveDialog;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
+    ChooserLauncher chooserLauncher;
 
     juce::File currentPresetFile;
     bool advancedOpen = false;

@@ -31,6 +31,11 @@ struct EditorTestAccess
     static int tickCounter (Editor& e) { return e.tickCounter; }
     static int accountDialogRequests (Editor& e) { return e.accountDialogRequests; }
     static void tick (Editor& e) { e.timerCallback(); }
+    static juce::AlertWindow* saveDialog (Editor& e) { return e.saveDialog.get(); }
+    static LoadPresetDialog* presetBrowser (Editor& e) { return e.presetBrowser.get(); }
+    static juce::FileChooser* presetFileChooser (Editor& e) { return e.presetFileChooser.get(); }
+    static const juce::File& currentPresetFile (Editor& e) { return e.currentPresetFile; }
+    static void setChooserLauncher (Editor& e, Editor::ChooserLauncher launcher) { e.chooserLauncher = std::move (launcher); }
 };
 
 namespace testing_support

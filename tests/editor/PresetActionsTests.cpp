@@ -1,0 +1,444 @@
+// The editor's preset actions: save through the dialog, step, load, import and export. The file
+// choosers are never opened: a recording launcher takes their place and the tests give the answer.
+
+#include "presets/PresetTestSupport.h"
+#include "support/EditorHarness.h"
+#include "support/TestHelpers.h"
+
+#include "presets/PresetStore.h"
+
+#include <gtest/gtest.h>
+
+/** Tests that put windows of their own on the desktop: on X11 a JUCE window without a window
+    manager aborts the process (BadAtom), so they run where scripts/test.sh provides one. */
+#define VE1_NEEDS_DESKTOP_WINDOWS()                                                                      \
+    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())            \
+        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)"
+
+using Access = EditorTestAccess;
+using testing_support::EditorHarness;
+
+namespace
+{
+/** What the editor asked of its file chooser. */
+struct RecordedChooser
+{
+    int flags = 0;
+    std::function<void (const juce::File&)> answer;
+    int launches = 0;
+};
+
+float plainValue (TonvikAudioProcessor& p, const juce::String& id)
+{
+    auto* param = p.parameters.getParameter (id);
+    return param->convertFrom0to1 (param->getValue());
+}
+
+class PresetActions : public preset_tests::PresetFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        PresetFolderTest::SetUp();
+        harness = std::make_unique<EditorHarness>();
+        // The processor's start-up job installs the factory presets: let it finish, then start empty.
+        testing_support::pumpMessages (50);
+        clearFolders();
+        ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
+        ASSERT_TRUE (scratchFolder().createDirectory().wasOk());
+        Access::setChooserLauncher (editor(), [this] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> answer)
+        {
+            chooser.flags = flags;
+            chooser.answer = std::move (answer);
+            ++chooser.launches;
+        });
+    }
+
+    void TearDown() override
+    {
+        harness.reset();
+        testing_support::pumpMessages (10);
+        PresetFolderTest::TearDown();
+    }
+
+    TonvikAudioProcessorEditor& editor() { return harness->editor(); }
+    TonvikAudioProcessor& processor() { return harness->processor(); }
+    HeaderTransport& transport() { return Access::transport (editor()); }
+    StatusBanner& banner() { return Access::statusBanner (editor()); }
+
+    /** A preset file written by hand, so that its creation time (and so its place in the list) is known. */
+    static juce::File writePreset (const juce::String& fileName, const juce::String& name, const juce::String& createdAt,
+                                   float cutoff = 1000.0f, bool favourite = false)
+    {
+        juce::String text;
+        text << "{\"name\":" << juce::JSON::toString (name) << ",\"prompt\":\"p " << name << "\",\"createdAt\":\""
+             << createdAt << "\",\"favorite\":" << (favourite ? "true" : "false")
+             << ",\"tags\":[],\"parameters\":{\"filterCutoff\":" << cutoff << "}}";
+        return writeFile (presetsFolder().getChildFile (fileName), text);
+    }
+
+    /** Opens the save dialog from the header's Save button, types into it and presses its Save button. */
+    void saveThroughDialog (const juce::String& name, const juce::String& tags, const char* button = "Save",
+                            const char* snapshotName = nullptr)
+    {
+        EditorHarness::click (transport().saveButton);
+        auto* dialog = Access::saveDialog (editor());
+        ASSERT_NE (dialog, nullptr);
+        EXPECT_EQ (dialog->getName(), "Save Preset");
+        EXPECT_TRUE (dialog->isCurrentlyModal());
+        ASSERT_NE (dialog->getTextEditor ("name"), nullptr);
+        ASSERT_NE (dialog->getTextEditor ("tags"), nullptr);
+        EXPECT_TRUE (dialog->getTextEditor ("name")->isEmpty());
+        EXPECT_EQ (dialog->getTextEditor ("name")->getPasswordCharacter(), (juce::juce_wchar) 0);
+        dialog->getTextEditor ("name")->setText (name);
+        dialog->getTextEditor ("tags")->setText (tags);
+        if (snapshotName != nullptr)
+            testing_support::saveSnapshot (testing_support::paintToImage (*dialog), snapshotName);
+        dialog->triggerButtonClick (button);
+        testing_support::pumpMessages (30);
+        EXPECT_EQ (Access::saveDialog (editor()), nullptr);
+    }
+
+    std::unique_ptr<EditorHarness> harness;
+    RecordedChooser chooser;
+};
+} // namespace
+
+TEST (PresetActionTags, SplitAtCommasOutsideQuotes)
+{
+    struct Row { const char* text; std::vector<const char*> tags; };
+    const Row rows[] = {
+        { R"(bass,  warm  ,, "dark, deep")", { "bass", "warm", R"("dark, deep")" } },
+        { "", {} },
+        { " , ,", {} },
+        { "pad, pad", { "pad", "pad" } },          // duplicates stay, in the order typed
+        { "Lead", { "Lead" } },
+        { R"("a,b,c)", { R"("a,b,c)" } },          // an unclosed quote keeps the rest together
+    };
+
+    for (const auto& row : rows)
+    {
+        juce::StringArray expected;
+        for (auto* t : row.tags)
+            expected.add (t);
+        EXPECT_EQ (TonvikAudioProcessorEditor::splitTags (row.text), expected) << row.text;
+    }
+}
+
+TEST_F (PresetActions, SaveWritesNameTagsPromptAndValues)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    testing_support::setParameter (processor().parameters, "filterCutoff", 1234.0f);
+    processor().lastPrompt = "deep warm bass";
+
+    saveThroughDialog ("  Warm Bass  ", R"(bass,  warm  ,, "dark, deep")", "Save", "save-preset-dialog");
+
+    const auto file = presetsFolder().getChildFile ("Warm Bass.json");
+    ASSERT_TRUE (file.existsAsFile());
+    const auto data = PresetStore::loadPresetFile (file);
+    ASSERT_TRUE (data.ok);
+    EXPECT_EQ (data.name, "Warm Bass");
+    EXPECT_EQ (data.prompt, "deep warm bass");
+    EXPECT_EQ (data.tags, juce::StringArray ({ "bass", "warm", R"("dark, deep")" }));
+    EXPECT_FALSE (data.favorite);
+    EXPECT_NEAR (data.patch.values.at ("filterCutoff"), 1234.0f, 1.0f);
+    EXPECT_EQ (data.patch.values.size(), captureSnapshot (processor().parameters, "x").values.size());
+
+    EXPECT_EQ (transport().getPresetName(), "Warm Bass");
+    EXPECT_EQ (Access::currentPresetFile (editor()), file);
+    EXPECT_FALSE (banner().isVisible());
+}
+
+TEST_F (PresetActions, SaveUnderAnExistingNameReplacesThatPreset)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    const auto old = writePreset ("Warm Bass.json", "Warm Bass", "2020-01-01T00:00:00Z", 500.0f, true);
+    testing_support::setParameter (processor().parameters, "filterCutoff", 4321.0f);
+
+    saveThroughDialog ("Warm Bass", "");
+
+    EXPECT_EQ (namesIn (presetsFolder()), std::vector<std::string> { "Warm Bass.json" });
+    const auto data = PresetStore::loadPresetFile (old);
+    EXPECT_NEAR (data.patch.values.at ("filterCutoff"), 4321.0f, 1.0f);
+    EXPECT_FALSE (data.favorite);
+    EXPECT_EQ (Access::currentPresetFile (editor()), old);
+}
+
+TEST_F (PresetActions, TwoPresetsOfOneNamePointAtTheLaterInTheList)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    // "Twin.json" is rewritten by the save (newest); the other keeps the name, older. The list is
+    // newest first, so the other one comes later and wins.
+    writePreset ("other twin.json", "Twin", "2020-01-01T00:00:00Z");
+    saveThroughDialog ("Twin", "");
+    EXPECT_EQ (Access::currentPresetFile (editor()), presetsFolder().getChildFile ("other twin.json"));
+}
+
+TEST_F (PresetActions, EmptyNameOrCancelSavesNothing)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    saveThroughDialog ("    ", "tag");
+    saveThroughDialog ("Named", "tag", "Cancel");
+
+    EXPECT_TRUE (namesIn (presetsFolder()).empty());
+    EXPECT_FALSE (banner().isVisible());
+    EXPECT_EQ (transport().getPresetName(), juce::String());
+    EXPECT_EQ (Access::currentPresetFile (editor()), juce::File());
+}
+
+#if JUCE_LINUX || JUCE_MAC
+TEST_F (PresetActions, FailedSaveShowsBannerAndKeepsTheOldFile)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    const auto old = writePreset ("Keep.json", "Keep", "2020-01-01T00:00:00Z", 500.0f);
+    const auto before = bytesOf (old);
+
+    {
+        // Read-only for ordinary users; the size cap makes the write fail for root as well.
+        old.getParentDirectory().setReadOnly (true, false);
+        preset_tests::ScopedFileSizeLimit limit (16);
+        ASSERT_TRUE (limit.active);
+        saveThroughDialog ("Keep", "");
+        old.getParentDirectory().setReadOnly (false, false);
+    }
+
+    EXPECT_TRUE (banner().isVisible());
+    EXPECT_EQ (banner().getKind(), StatusBanner::Kind::error);
+    EXPECT_EQ (banner().getMessage(), "Save failed: Could not write preset file");
+    EXPECT_EQ (bytesOf (old), before);
+    EXPECT_EQ (namesIn (presetsFolder()), std::vector<std::string> { "Keep.json" });
+    EXPECT_EQ (transport().getPresetName(), juce::String());
+    EXPECT_EQ (Access::currentPresetFile (editor()), juce::File());
+}
+#endif
+
+TEST_F (PresetActions, SaveDialogAnsweredAfterTheEditorClosedDoesNothing)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    EditorHarness::click (transport().saveButton);
+    ASSERT_NE (Access::saveDialog (editor()), nullptr);
+    Access::saveDialog (editor())->getTextEditor ("name")->setText ("Late");
+    harness->closeEditor();
+    testing_support::pumpMessages (30);
+    EXPECT_TRUE (namesIn (presetsFolder()).empty());
+}
+
+TEST_F (PresetActions, StepWrapsAtBothEndsOfTheSortedList)
+{
+    // Newest first: Cee, Bee, Ay.
+    const auto a = writePreset ("a.json", "Ay", "2026-01-01T00:00:00Z");
+    const auto b = writePreset ("b.json", "Bee", "2026-02-01T00:00:00Z");
+    const auto c = writePreset ("c.json", "Cee", "2026-03-01T00:00:00Z");
+
+    struct Step { int direction; juce::File expected; const char* name; };
+    const Step steps[] = {
+        { +1, c, "Cee" },  // nothing loaded yet: next is the first entry
+        { +1, b, "Bee" },
+        { +1, a, "Ay" },
+        { +1, c, "Cee" },  // past the end: back to the first
+        { -1, a, "Ay" },   // before the first: the last
+        { -1, b, "Bee" },
+    };
+
+    for (const auto& s : steps)
+    {
+        EditorHarness::click (s.direction > 0 ? transport().nextButton : transport().previousButton);
+        EXPECT_EQ (Access::currentPresetFile (editor()), s.expected) << s.name;
+        EXPECT_EQ (transport().getPresetName(), s.name);
+        EXPECT_EQ (processor().lastPrompt, juce::String ("p ") + s.name);
+    }
+    EXPECT_FALSE (banner().isVisible());
+}
+
+TEST_F (PresetActions, StepFromNoCurrentOrADeletedPresetGoesToTheEnds)
+{
+    const auto a = writePreset ("a.json", "Ay", "2026-01-01T00:00:00Z");
+    const auto b = writePreset ("b.json", "Bee", "2026-02-01T00:00:00Z");
+    const auto c = writePreset ("c.json", "Cee", "2026-03-01T00:00:00Z");
+
+    editor().stepPreset (-1);
+    EXPECT_EQ (Access::currentPresetFile (editor()), a);
+
+    editor().loadPresetFile (b);
+    ASSERT_TRUE (b.deleteFile());
+    editor().stepPreset (+1);
+    EXPECT_EQ (Access::currentPresetFile (editor()), c);
+
+    editor().loadPresetFile (c);
+    ASSERT_TRUE (c.deleteFile());
+    editor().stepPreset (-1);
+    EXPECT_EQ (Access::currentPresetFile (editor()), a);
+}
+
+TEST_F (PresetActions, StepWithOneOrNoPreset)
+{
+    editor().stepPreset (+1);
+    EXPECT_EQ (Access::currentPresetFile (editor()), juce::File());
+    EXPECT_EQ (transport().getPresetName(), juce::String());
+    EXPECT_FALSE (banner().isVisible());
+
+    const auto only = writePreset ("only.json", "Only", "2026-01-01T00:00:00Z");
+    for (int d : { +1, -1, +1 })
+    {
+        const auto depth = processor().undoHistory.entries.size();
+        editor().stepPreset (d);
+        EXPECT_EQ (Access::currentPresetFile (editor()), only);
+        EXPECT_GT (processor().undoHistory.entries.size(), depth); // reloaded each time
+    }
+}
+
+TEST_F (PresetActions, CorruptFileShowsBannerAndChangesNothing)
+{
+    const auto good = writePreset ("good.json", "Good", "2026-01-01T00:00:00Z", 900.0f);
+    editor().loadPresetFile (good);
+    testing_support::setParameter (processor().parameters, "filterCutoff", 2500.0f);
+
+    const juce::String corrupt[] = { "", "not json", R"({"name":"Empty","parameters":{}})", R"([1,2,3])" };
+    for (const auto& text : corrupt)
+    {
+        banner().hide();
+        const auto bad = writeFile (presetsFolder().getChildFile ("bad.json"), text);
+        const auto before = captureSnapshot (processor().parameters, "before").values;
+        const auto depth = processor().undoHistory.entries.size();
+
+        editor().loadPresetFile (bad);
+
+        EXPECT_TRUE (banner().isVisible()) << text;
+        EXPECT_EQ (banner().getKind(), StatusBanner::Kind::error);
+        EXPECT_EQ (banner().getMessage(), "Preset file is empty or corrupt.");
+        EXPECT_EQ (captureSnapshot (processor().parameters, "after").values, before);
+        EXPECT_EQ (processor().undoHistory.entries.size(), depth);
+        EXPECT_EQ (transport().getPresetName(), "Good");
+        EXPECT_EQ (Access::currentPresetFile (editor()), good);
+        EXPECT_EQ (processor().lastPrompt, "p Good");
+    }
+}
+
+TEST_F (PresetActions, ExportWritesTheValuesCapturedWhenAsked)
+{
+    testing_support::setParameter (processor().parameters, "filterCutoff", 1000.0f);
+    processor().lastPrompt = "first prompt";
+
+    editor().exportPresetToFile();
+    ASSERT_EQ (chooser.launches, 1);
+    ASSERT_NE (Access::presetFileChooser (editor()), nullptr);
+    EXPECT_NE (chooser.flags & juce::FileBrowserComponent::saveMode, 0);
+    EXPECT_NE (chooser.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+
+    // Moved while the chooser is open: not in the file. The prompt is the one current at the answer.
+    testing_support::setParameter (processor().parameters, "filterCutoff", 5000.0f);
+    processor().lastPrompt = "later prompt";
+
+    const auto target = scratchFolder().getChildFile ("My Export");
+    chooser.answer (target);
+
+    EXPECT_EQ (namesIn (scratchFolder()), std::vector<std::string> { "My Export" });
+    const auto text = juce::String::fromUTF8 (bytesOf (target).c_str());
+    EXPECT_TRUE (preset_tests::StrictJson::isValid (bytesOf (target)));
+    EXPECT_TRUE (text.contains ("\r\n"));
+    const auto root = juce::JSON::parse (text);
+    EXPECT_EQ (root["name"].toString(), "My Export");
+    EXPECT_EQ (root["prompt"].toString(), "later prompt");
+    EXPECT_FALSE ((bool) root["favorite"]);
+    EXPECT_FALSE (root.hasProperty ("factory"));
+    EXPECT_NEAR ((float) root["parameters"]["filterCutoff"], 1000.0f, 1.0f);
+
+    EXPECT_TRUE (namesIn (presetsFolder()).empty());
+    EXPECT_EQ (transport().getPresetName(), juce::String());
+    EXPECT_FALSE (banner().isVisible());
+}
+
+TEST_F (PresetActions, ExportUnderTheOfferedNameAndADismissedChooser)
+{
+    editor().exportPresetToFile();
+    chooser.answer ({});
+    EXPECT_TRUE (namesIn (scratchFolder()).empty());
+    EXPECT_FALSE (banner().isVisible());
+
+    editor().exportPresetToFile();
+    const auto target = scratchFolder().getChildFile ("VE-1_preset.qx1preset");
+    chooser.answer (target);
+    EXPECT_EQ (juce::JSON::parse (target.loadFileAsString())["name"].toString(), "VE-1_preset");
+}
+
+#if JUCE_LINUX || JUCE_MAC
+TEST_F (PresetActions, FailedExportLeavesNoHalfWrittenFile)
+{
+    const auto target = writeFile (scratchFolder().getChildFile ("old.qx1preset"), "old content");
+
+    editor().exportPresetToFile();
+    {
+        preset_tests::ScopedFileSizeLimit limit (64);
+        ASSERT_TRUE (limit.active);
+        chooser.answer (target);
+    }
+
+    EXPECT_EQ (bytesOf (target), "old content");
+    EXPECT_EQ (namesIn (scratchFolder()), std::vector<std::string> { "old.qx1preset" });
+    EXPECT_TRUE (banner().isVisible());
+    EXPECT_EQ (banner().getKind(), StatusBanner::Kind::error);
+    EXPECT_EQ (banner().getMessage(), "Could not write export file");
+
+    // A folder, or a place whose folder is missing, cannot be written either.
+    for (const auto& bad : { scratchFolder(), scratchFolder().getChildFile ("missing/inner.json") })
+    {
+        banner().hide();
+        editor().exportPresetToFile();
+        chooser.answer (bad);
+        EXPECT_EQ (banner().getMessage(), "Could not write export file") << bad.getFullPathName();
+    }
+    EXPECT_TRUE (scratchFolder().isDirectory());
+    EXPECT_FALSE (scratchFolder().getChildFile ("missing").exists());
+}
+#endif
+
+TEST_F (PresetActions, ChooserAnsweredAfterTheEditorClosedDoesNothing)
+{
+    editor().exportPresetToFile();
+    auto exportAnswer = chooser.answer;
+    editor().importPresetFromFile();
+    auto importAnswer = chooser.answer;
+
+    const auto source = writeFile (scratchFolder().getChildFile ("in.json"), R"({"name":"In","parameters":{"filterCutoff":300}})");
+    harness->closeEditor();
+
+    exportAnswer (scratchFolder().getChildFile ("late.qx1preset"));
+    importAnswer (source);
+    EXPECT_FALSE (scratchFolder().getChildFile ("late.qx1preset").exists());
+    EXPECT_TRUE (namesIn (presetsFolder()).empty());
+}
+
+TEST_F (PresetActions, ImportCopiesIntoTheFolderAndLoads)
+{
+    const auto source = writeFile (scratchFolder().getChildFile ("download.qx1preset"),
+                                   R"({"name":"Imported Pad","prompt":"airy","parameters":{"filterCutoff":300}})");
+
+    editor().importPresetFromFile();
+    ASSERT_EQ (chooser.launches, 1);
+    EXPECT_NE (chooser.flags & juce::FileBrowserComponent::openMode, 0);
+    EXPECT_EQ (chooser.flags & juce::FileBrowserComponent::saveMode, 0);
+
+    chooser.answer (source);
+
+    const auto copy = presetsFolder().getChildFile ("Imported Pad.json");
+    ASSERT_TRUE (copy.existsAsFile());
+    EXPECT_EQ (bytesOf (copy), bytesOf (source));
+    EXPECT_EQ (transport().getPresetName(), "Imported Pad");
+    EXPECT_EQ (Access::currentPresetFile (editor()), copy);
+    EXPECT_EQ (processor().lastPrompt, "airy");
+}
+
+TEST_F (PresetActions, ImportOfAnUnusableFileIsSilent)
+{
+    const auto junk = writeFile (scratchFolder().getChildFile ("junk.json"), "[not a preset");
+
+    for (const auto& chosen : { juce::File(), junk, scratchFolder().getChildFile ("missing.json") })
+    {
+        editor().importPresetFromFile();
+        chooser.answer (chosen);
+    }
+
+    EXPECT_TRUE (namesIn (presetsFolder()).empty());
+    EXPECT_FALSE (banner().isVisible());
+    EXPECT_EQ (transport().getPresetName(), juce::String());
+}
