@@ -487,6 +487,7 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         juce::ValueTree restored (parameters.state.getType());
         restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         HostState::removeExtras (restored);
+        HostState::removeUnreadableValues (restored);
         parameters.replaceState (restored);
 
         // Give back exactly the stored values (the parameters' normalised round trip can move them by a float step).

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace testing_support;
@@ -371,4 +372,49 @@ TEST (HostState, BindingsAreReadLikeTheCFunctionAtoi)
         const auto expected = c.bound ? std::vector<Binding> { { c.controller, c.param } } : std::vector<Binding> {};
         EXPECT_EQ (p.midiLearn.getBindings(), expected) << (c.cc != nullptr ? c.cc : "(no cc)");
     }
+}
+
+TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheRange)
+{
+    // A corrupt project must not leave a parameter outside its range, least of all at NaN.
+    TonvikAudioProcessor p;
+    for (const auto* id : { "filterCutoff", "filterReso", "osc1Tune", "osc1Wave", "fxDelayEn", "aEnvA" })
+        setParameter (p.parameters, id, p.parameters.getParameter (id)->getNormalisableRange().end);
+
+    struct Case { const char* id; const char* text; enum { defaultValue, rangeStart, rangeEnd } expected; };
+    const Case cases[] = {
+        { "filterCutoff", "nan", Case::defaultValue },
+        { "filterReso", "-NaN", Case::defaultValue },
+        { "osc1Wave", "nan", Case::defaultValue },
+        { "fxDelayEn", "NAN", Case::defaultValue },
+        { "osc1Tune", "-inf", Case::rangeStart },
+        { "aEnvA", "1e39", Case::rangeEnd },
+    };
+
+    juce::XmlElement state ("QX1");
+    for (const auto& c : cases)
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", c.id);
+        param->setAttribute ("value", c.text);
+    }
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    restoreState (p, block);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p.parameters.getParameter (c.id));
+        ASSERT_NE (parameter, nullptr);
+        const auto& range = parameter->getNormalisableRange();
+        const float expected = c.expected == Case::rangeStart ? range.start
+                             : c.expected == Case::rangeEnd   ? range.end
+                                                              : range.convertFrom0to1 (parameter->getDefaultValue());
+        EXPECT_EQ (p.parameters.getRawParameterValue (c.id)->load(), expected);
+    }
+
+    for (const auto value : allRawValues (p))
+        EXPECT_TRUE (std::isfinite (value));
 }
