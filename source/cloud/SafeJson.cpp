@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #if ! JUCE_WINDOWS
@@ -21,8 +22,17 @@ bool isNumberCharacter (juce::juce_wchar c)
     return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
 }
 
-/** Numbers this long may overflow the framework's digit counters. */
+/** Numbers this long, or with an exponent of more characters than this, may overflow the framework's
+    digit counters. */
 constexpr int longNumberLength = 18;
+constexpr int longExponentLength = 4;
+
+/** The characters of the exponent (sign and digits) within the first length characters of the token. */
+size_t exponentDigits (const std::string& token, size_t length)
+{
+    const auto e = token.find_first_of ("eE");
+    return e < length ? length - e - 1 : 0;
+}
 
 struct LeadingNumber
 {
@@ -119,7 +129,7 @@ Scan scan (const juce::String& text, juce::MemoryOutputStream* rewrite, bool& ha
             const std::string token (start.getAddress(), (size_t) (p.getAddress() - start.getAddress()));
             const auto number = readNumber (token);
 
-            if ((int) number.length > longNumberLength)
+            if ((int) number.length > longNumberLength || exponentDigits (token, number.length) > longExponentLength)
             {
                 hasLongNumber = true;
                 if (rewrite != nullptr)
@@ -138,9 +148,40 @@ Scan scan (const juce::String& text, juce::MemoryOutputStream* rewrite, bool& ha
 }
 } // namespace
 
+bool isValidUtf8 (const void* data, size_t numBytes)
+{
+    const auto* p = static_cast<const unsigned char*> (data);
+    const auto* end = p + numBytes;
+
+    while (p < end && *p != 0)
+    {
+        const auto lead = *p++;
+        const int continuations = lead < 0x80 ? 0
+                                : (lead & 0xe0) == 0xc0 ? 1
+                                : (lead & 0xf0) == 0xe0 ? 2
+                                : (lead & 0xf8) == 0xf0 ? 3
+                                                        : -1;
+        if (continuations < 0)
+            return false;
+
+        for (int i = 0; i < continuations; ++i, ++p)
+            if (p >= end || (*p & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
+}
+
 juce::Result parse (const juce::String& text, juce::var& result)
 {
     result = juce::var();
+
+    // Text made from bytes that are not UTF-8 keeps them, and the framework steps over a broken
+    // sequence without looking for the end of the text.
+    // (The String's own byte count walks its characters, which a broken sequence miscounts.)
+    const auto* raw = text.toRawUTF8();
+    if (! isValidUtf8 (raw, std::strlen (raw)))
+        return juce::Result::fail ("Text that is not UTF-8");
 
     bool hasLongNumber = false;
     switch (scan (text, nullptr, hasLongNumber))

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -119,4 +120,21 @@ TEST (SafeJson, TextThatIsNotJsonStaysRefused)
         EXPECT_TRUE (SafeJson::parse (text, result).failed());
         EXPECT_TRUE (result.isVoid());
     }
+}
+
+TEST (SafeJson, BytesThatAreNotUtf8AreRefused)
+{
+    // Broken sequences, among them the one whose character count the framework gets wrong.
+    const char* const inputs[] = { "t\xf0" "5\xf0\xb2q", "{\"a\": \"\xff\"}", "[\"\xc3\"]", "[1, \"\xe2\x82\"]", "{\"\x97\": 1}" };
+
+    for (const auto* bytes : inputs)
+    {
+        SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)));
+        juce::var result;
+        EXPECT_TRUE (SafeJson::parse (juce::String::fromUTF8 (bytes, (int) std::strlen (bytes)), result).failed());
+        EXPECT_TRUE (result.isVoid());
+    }
+
+    EXPECT_TRUE (SafeJson::isValidUtf8 ("plain \xc3\xa4 \xe6\xbc\xa2 \xf0\x9f\x8e\xb9", 17));
+    EXPECT_FALSE (SafeJson::isValidUtf8 ("cut \xe6\xbc", 6));
 }

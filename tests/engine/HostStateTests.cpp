@@ -418,3 +418,24 @@ TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheR
     for (const auto value : allRawValues (p))
         EXPECT_TRUE (std::isfinite (value));
 }
+
+TEST (HostState, TextThatIsNotUtf8ChangesNothing)
+{
+    // Broken UTF-8 sequences up to the text's end: the framework's XML reader would step past it.
+    TonvikAudioProcessor p;
+    setParameter (p.parameters, "filterCutoff", 500.0f);
+    p.lastPrompt = "kept";
+
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"x\"><PARAM id=\"filterCutoff\" "
+                             "\xff\xff\xff\xff value=\"300.0\"/><\x97MidiLearn></MidiLearn></QX1\xf0>";
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    block.append (&length, 4);
+    block.append (text.c_str(), text.size() + 1);
+
+    const auto before = allRawValues (p);
+    restoreState (p, block);
+    EXPECT_EQ (allRawValues (p), before);
+    EXPECT_EQ (p.lastPrompt, "kept");
+}

@@ -1,6 +1,6 @@
 // The host state blob: whatever bytes a host hands back to setStateInformation (a saved project from
-// another version, a truncated file, another plug-in's state). Every input must leave a processor whose
-// own state reads back unchanged through a second save and restore.
+// another version, a truncated file, another plug-in's state). Every input must leave every parameter
+// inside its range and a processor whose own state restores to the same values each time.
 
 #include "FuzzSupport.h"
 
@@ -22,6 +22,14 @@ TonvikAudioProcessor& processor()
     }();
     return *p;
 }
+std::vector<float> rawValues (TonvikAudioProcessor& p)
+{
+    std::vector<float> values;
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            values.push_back (p.parameters.getRawParameterValue (ranged->paramID)->load());
+    return values;
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
@@ -41,14 +49,24 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                            "every parameter holds a value inside its range after a restore");
         }
 
+    // The processor's own state, saved and restored twice, gives the same parameter values, bindings
+    // and prompt each time. (Its text may change by a float step: a value that the parameter's own
+    // round trip moves is written back as the parameter holds it.)
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     fuzz::require (saved.getSize() > 0, "a processor always saves a state");
 
     p.setStateInformation (saved.getData(), (int) saved.getSize());
+    const auto values = rawValues (p);
+    const auto bindings = p.midiLearn.getBindings();
+    const auto prompt = p.lastPrompt;
+
     juce::MemoryBlock savedAgain;
     p.getStateInformation (savedAgain);
-    fuzz::require (saved == savedAgain, "restoring the processor's own state changes nothing");
+    p.setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
+    fuzz::require (rawValues (p) == values, "restoring the processor's own state changes no parameter value");
+    fuzz::require (p.midiLearn.getBindings() == bindings, "restoring the processor's own state changes no binding");
+    fuzz::require (p.lastPrompt == prompt, "restoring the processor's own state changes no prompt");
 
     fuzz::drainMessages();
     return 0;

@@ -26,7 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::require (folder.createDirectory().wasOk(), "the presets folder can be made");
 
     const auto file = folder.getChildFile ("fuzz.json");
-    fuzz::require (file.replaceWithData (data, size), "the input can be written");
+    fuzz::require (fuzz::writeFile (file, data, size), "the input can be written");
 
     const auto loaded = PresetStore::loadPresetFile (file);
     fuzz::require (loaded.ok == loaded.error.isEmpty(), "a failed read says why, a good one has no error");

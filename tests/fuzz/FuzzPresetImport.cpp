@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     fuzz::require (folder.createDirectory().wasOk(), "the presets folder can be made");
 
     const auto source = fuzz::scratchFolder().getChildFile ("picked.qx1preset");
-    fuzz::require (source.replaceWithData (data, size), "the input can be written");
+    fuzz::require (fuzz::writeFile (source, data, size), "the input can be written");
 
     const auto imported = importPresetFile (source);
 

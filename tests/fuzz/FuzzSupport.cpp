@@ -63,6 +63,12 @@ juce::File scratchFolder()
     return folder();
 }
 
+bool writeFile (const juce::File& file, const uint8_t* data, size_t size)
+{
+    file.deleteFile();
+    return file.create().wasOk() && (size == 0 || file.appendData (data, size));
+}
+
 void drainMessages()
 {
     for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)

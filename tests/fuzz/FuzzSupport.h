@@ -11,10 +11,17 @@
 #include <map>
 #include <vector>
 
+// libFuzzer's entry points: each target defines the first, FuzzSupport.cpp the second.
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+
 namespace fuzz
 {
 /** The fuzzer's private temporary folder; HOME and XDG_CONFIG_HOME point inside it (set up before the first input). */
 juce::File scratchFolder();
+
+/** Makes the file hold exactly these bytes (an empty input gives an empty file, not a missing one). */
+bool writeFile (const juce::File& file, const uint8_t* data, size_t size);
 
 /** Runs the message-thread work that the input left queued (a processor posts its start-up job). */
 void drainMessages();
