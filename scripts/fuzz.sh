@@ -7,7 +7,7 @@
 #   scripts/fuzz.sh --seconds S [target...]  S seconds per target
 #   --jobs J                                 J fuzzing processes per target (the counts add up)
 #
-# New inputs a run finds go to build-fuzz/corpus/<target>/ (the committed seeds are only read); an input
+# New inputs a long run finds go to build-fuzz/corpus/<target>/ (the committed seeds are only read); an input
 # that fails is written to build-fuzz/crashes/<target>/ and the script fails. Once the fault is fixed,
 # keep that input in tests/fuzz/corpus/<target>/ under a name that says what it caught.
 set -euo pipefail
@@ -54,6 +54,11 @@ for name in "${targets[@]}"; do
     [ -n "$seconds" ] && limit=(-max_total_time="$seconds")
 
     corpus=build-fuzz/corpus/$name
+    if [ -z "$runs$seconds" ]; then
+        # The short pass starts from the committed seeds alone, so it takes the same time every run.
+        corpus=build-fuzz/quick-corpus/$name
+        rm -rf "$corpus"
+    fi
     crashes=build-fuzz/crashes/$name
     logs=build-fuzz/logs/$name
     rm -rf "$logs"
