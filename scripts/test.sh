@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The test command: installs what is needed, builds the plug-in, the tools and the tests, runs them all.
+# The test command: installs what is needed, builds the plug-in, the tools and the tests, runs them all;
+# then runs the suite once more under the sanitizers and gives each fuzz target a short run.
 # The editor's tests need an X display: without one, a private Xvfb server is started for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,5 +16,7 @@ fi
 export VE1_TEST_DESKTOP_WINDOWS=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
-cd build
-ctest --output-on-failure -j "$jobs"
+(cd build && ctest --output-on-failure -j "$jobs")
+
+scripts/sanitize.sh
+scripts/fuzz.sh

@@ -1,5 +1,7 @@
 #include "HostState.h"
 
+#include <cmath>
+
 namespace HostState
 {
 void removeExtras (juce::XmlElement& root)
@@ -24,6 +26,15 @@ void removeExtras (juce::ValueTree& root)
 
     root.removeProperty (lastPromptAttribute, nullptr);
     root.removeProperty (programAttribute, nullptr);
+}
+
+void removeUnreadableValues (juce::ValueTree& root)
+{
+    static const juce::Identifier value ("value");
+
+    for (auto child : root)
+        if (const auto* v = child.getPropertyPointer (value); v != nullptr && std::isnan ((float) *v))
+            child.removeProperty (value, nullptr);
 }
 
 void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Binding>& bindings, const juce::String& lastPrompt)

@@ -22,6 +22,14 @@ inline constexpr const char* programAttribute = "program";
 void removeExtras (juce::XmlElement& root);
 void removeExtras (juce::ValueTree& root);
 
+/**
+    Removes the "value" of every child whose value reads as no number (NaN): the framework's parameter
+    state would hand it to the parameter as it is, and the parameter would take no value of its range.
+    Without its value a parameter takes its default. Infinite and out-of-range values stay: the
+    parameter clamps them to its range.
+*/
+void removeUnreadableValues (juce::ValueTree& root);
+
 /** Appends the "MidiLearn" child (always, empty without bindings) and sets "lastPrompt" when it is not empty. */
 void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Binding>& bindings, const juce::String& lastPrompt);
 

@@ -1,5 +1,7 @@
 #include "TonvikAudioProcessor.h"
 
+#include "cloud/SafeJson.h"
+
 #include "DspMath.h"
 #include "HostState.h"
 #include "MacroEngine.h"
@@ -493,6 +495,16 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
+    // The framework's XML reader steps over a broken UTF-8 sequence without looking for the end of
+    // the text, so bytes that are not UTF-8 (and so no XML) never reach it.
+    if (sizeInBytes > 8)
+    {
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+        if (length > 0 && ! SafeJson::isValidUtf8 (bytes + 8, (size_t) length))
+            return;
+    }
+
     // Too short, another magic number, no length or text that is not XML: nothing changes.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
     if (xml == nullptr)
@@ -515,6 +527,7 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         juce::ValueTree restored (parameters.state.getType());
         restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         HostState::removeExtras (restored);
+        HostState::removeUnreadableValues (restored);
         // The parameter state writes each parameter's value back into the tree it adopts (after the
         // normalised round trip): the saved values are read from a copy.
         const auto saved = restored.createCopy();

@@ -1,5 +1,7 @@
 #include "PresetStore.h"
 
+#include "cloud/SafeJson.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -66,7 +68,6 @@ bool isLetterOrDigit (wint_t c)
 // JSON text in the preset layout.
 
 constexpr int indentStep = 2;
-constexpr int maxNestingDepth = 32;
 
 void writeSpaces (juce::MemoryOutputStream& out, int count)
 {
@@ -215,45 +216,6 @@ void writeValue (juce::MemoryOutputStream& out, const juce::var& value, int inde
 
 //==============================================================================
 // Reading.
-
-/** False when brackets outside strings nest deeper than the limit. The framework's parser recurses
-    once per level, so a corrupt file of a million "[" would otherwise exhaust the stack. */
-bool nestingWithin (const juce::String& text, int limit)
-{
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        const auto c = p.getAndAdvance();
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '{' || c == '[')
-        {
-            if (++depth > limit)
-                return false;
-        }
-        else if (c == '}' || c == ']')
-        {
-            depth = std::max (0, depth - 1);
-        }
-    }
-
-    return true;
-}
 
 const juce::var* member (juce::DynamicObject& object, const char* name)
 {
@@ -544,8 +506,7 @@ juce::var readPresetObject (const juce::File& file, juce::String& error, juce::M
 
     juce::var root;
 
-    if (! nestingWithin (text, maxNestingDepth) || juce::JSON::parse (text, root).failed()
-        || root.getDynamicObject() == nullptr)
+    if (SafeJson::parse (text, root).failed() || root.getDynamicObject() == nullptr)
     {
         error = corruptMessage;
         return {};

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 using namespace testing_support;
@@ -413,4 +414,70 @@ TEST (HostState, RestoreInTheSameInstanceSetsEveryParameterToExactlyItsSavedValu
     sub->setValueNotifyingHost (0.2f);
     restoreState (p, block);
     EXPECT_EQ (sub->getValue(), 0.0f);
+}
+
+TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheRange)
+{
+    // A corrupt project must not leave a parameter outside its range, least of all at NaN.
+    TonvikAudioProcessor p;
+    for (const auto* id : { "filterCutoff", "filterReso", "osc1Tune", "osc1Wave", "fxDelayEn", "aEnvA" })
+        setParameter (p.parameters, id, p.parameters.getParameter (id)->getNormalisableRange().end);
+
+    struct Case { const char* id; const char* text; enum { defaultValue, rangeStart, rangeEnd } expected; };
+    const Case cases[] = {
+        { "filterCutoff", "nan", Case::defaultValue },
+        { "filterReso", "-NaN", Case::defaultValue },
+        { "osc1Wave", "nan", Case::defaultValue },
+        { "fxDelayEn", "NAN", Case::defaultValue },
+        { "osc1Tune", "-inf", Case::rangeStart },
+        { "aEnvA", "1e39", Case::rangeEnd },
+    };
+
+    juce::XmlElement state ("QX1");
+    for (const auto& c : cases)
+    {
+        auto* param = state.createNewChildElement ("PARAM");
+        param->setAttribute ("id", c.id);
+        param->setAttribute ("value", c.text);
+    }
+
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (state, block);
+    restoreState (p, block);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.id);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (p.parameters.getParameter (c.id));
+        ASSERT_NE (parameter, nullptr);
+        const auto& range = parameter->getNormalisableRange();
+        const float expected = c.expected == Case::rangeStart ? range.start
+                             : c.expected == Case::rangeEnd   ? range.end
+                                                              : range.convertFrom0to1 (parameter->getDefaultValue());
+        EXPECT_EQ (p.parameters.getRawParameterValue (c.id)->load(), expected);
+    }
+
+    for (const auto value : allRawValues (p))
+        EXPECT_TRUE (std::isfinite (value));
+}
+
+TEST (HostState, TextThatIsNotUtf8ChangesNothing)
+{
+    // Broken UTF-8 sequences up to the text's end: the framework's XML reader would step past it.
+    TonvikAudioProcessor p;
+    setParameter (p.parameters, "filterCutoff", 500.0f);
+    p.lastPrompt = "kept";
+
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"x\"><PARAM id=\"filterCutoff\" "
+                             "\xff\xff\xff\xff value=\"300.0\"/><\x97MidiLearn></MidiLearn></QX1\xf0>";
+    juce::MemoryBlock block;
+    block.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    block.append (&length, 4);
+    block.append (text.c_str(), text.size() + 1);
+
+    const auto before = allRawValues (p);
+    restoreState (p, block);
+    EXPECT_EQ (allRawValues (p), before);
+    EXPECT_EQ (p.lastPrompt, "kept");
 }

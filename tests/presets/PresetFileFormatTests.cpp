@@ -361,6 +361,9 @@ TEST_F (PresetFileFormat, MissingHugeAndCorruptFilesGiveAClearErrorAndChangeNoth
         { "deep inside a member", writeFile (folder.getChildFile ("deep member.json"),
                                              R"({"name":"D","parameters":{"filterCutoff":1,"x":)" + juce::String::repeatedString ("{\"a\":", 5000)),
           PresetStore::corruptMessage },
+        { "nesting behind a minus sign that swallows a quote", writeFile (folder.getChildFile ("minus quote.json"),
+                                             R"({"name":"M","x":[-"1,)" + juce::String::repeatedString ("[", 100000)),
+          PresetStore::corruptMessage },
         { "binary", writeFile (folder.getChildFile ("binary.json"), juce::String::fromUTF8 ("\x01\x02\xff\xfe{\x80")),
           PresetStore::corruptMessage },
     };

@@ -193,7 +193,8 @@ TEST (Equaliser, DefaultBandsAddNoAudibleRoundingNoise)
 
     for (const int band : { 0, 3 })
     {
-        const auto* c = eq.getBandCoefficients (band).coefficients;
+        const auto coefficients = eq.getBandCoefficients (band);   // kept: c points into it
+        const auto* c = coefficients.coefficients;
         response *= ((double) c[0] + (double) c[1] * z + (double) c[2] * z * z)
                   / (1.0 + (double) c[3] * z + (double) c[4] * z * z);
     }

@@ -1,0 +1,205 @@
+#include "SafeJson.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#if ! JUCE_WINDOWS
+ #include <locale.h>
+ #if JUCE_MAC || JUCE_IOS
+  #include <xlocale.h>
+ #endif
+#endif
+
+namespace SafeJson
+{
+namespace
+{
+bool isNumberCharacter (juce::juce_wchar c)
+{
+    return (c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-';
+}
+
+/** Numbers this long, or with an exponent of more characters than this, may overflow the framework's
+    digit counters. */
+constexpr int longNumberLength = 18;
+constexpr int longExponentLength = 4;
+
+/** The characters of the exponent (sign and digits) within the first length characters of the token. */
+size_t exponentDigits (const std::string& token, size_t length)
+{
+    const auto e = token.find_first_of ("eE");
+    return e < length ? length - e - 1 : 0;
+}
+
+struct LeadingNumber
+{
+    double value;
+    size_t length;   // characters of the token that make the number
+};
+
+/** The number at the start of the token in the C locale's notation, whatever locale the host has set. */
+LeadingNumber readNumber (const std::string& token)
+{
+    char* end = nullptr;
+   #if JUCE_WINDOWS
+    static const _locale_t c = _create_locale (LC_NUMERIC, "C");
+    const double value = _strtod_l (token.c_str(), &end, c);
+   #else
+    static const locale_t c = newlocale (LC_NUMERIC_MASK, "C", static_cast<locale_t> (nullptr));
+    const double value = strtod_l (token.c_str(), &end, c);
+   #endif
+    return { value, (size_t) (end - token.c_str()) };
+}
+
+/** A form of the number with at most 18 significant digits and a 3-digit exponent. */
+juce::String shortForm (double value)
+{
+    if (std::isinf (value))
+        return "1e999";   // read back as infinity, like any other number out of range
+
+    return juce::String (value, 16, true);
+}
+
+enum class Scan { ok, tooDeep, badNumber };
+
+/**
+    Walks the text outside strings: checks the nesting and, when rewrite is given, copies the text
+    with every long number replaced by its short form. Strings, numbers and signs are delimited as the
+    framework's parser delimits them (double or single quotes; a backslash escapes the next character;
+    a "-" takes the next character after white space as the number's first digit), so the depth seen
+    here is the depth that parser reaches before it finishes or fails.
+*/
+Scan scan (const juce::String& text, juce::MemoryOutputStream* rewrite, bool& hasLongNumber)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+    hasLongNumber = false;
+
+    const auto copy = [rewrite] (juce::String::CharPointerType from, juce::String::CharPointerType to)
+    {
+        if (rewrite != nullptr)
+            rewrite->write (from.getAddress(), (size_t) (to.getAddress() - from.getAddress()));
+    };
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto start = p;
+        auto c = p.getAndAdvance();
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '{' || c == '[')
+        {
+            if (++depth > maxNestingDepth)
+                return Scan::tooDeep;
+        }
+        else if (c == '}' || c == ']')
+        {
+            depth = std::max (0, depth - 1);
+        }
+        else if (c == '-')
+        {
+            // The parser reads whatever follows as a digit: only a digit makes a number.
+            p = p.findEndOfWhitespace();
+            if (! (*p >= '0' && *p <= '9'))
+                return Scan::badNumber;
+        }
+        else if (c >= '0' && c <= '9')
+        {
+            // The token as far as number characters go: the parser stops with an error right after
+            // the part a C reader takes, so only that part is ever read and only it is shortened.
+            while (isNumberCharacter (*p))
+                ++p;
+
+            const std::string token (start.getAddress(), (size_t) (p.getAddress() - start.getAddress()));
+            const auto number = readNumber (token);
+
+            if ((int) number.length > longNumberLength || exponentDigits (token, number.length) > longExponentLength)
+            {
+                hasLongNumber = true;
+                if (rewrite != nullptr)
+                {
+                    *rewrite << shortForm (number.value);
+                    rewrite->write (token.data() + number.length, token.size() - number.length);
+                }
+                continue;
+            }
+        }
+
+        copy (start, p);
+    }
+
+    return Scan::ok;
+}
+} // namespace
+
+bool isValidUtf8 (const void* data, size_t numBytes)
+{
+    const auto* p = static_cast<const unsigned char*> (data);
+    const auto* end = p + numBytes;
+
+    while (p < end && *p != 0)
+    {
+        const auto lead = *p++;
+        const int continuations = lead < 0x80 ? 0
+                                : (lead & 0xe0) == 0xc0 ? 1
+                                : (lead & 0xf0) == 0xe0 ? 2
+                                : (lead & 0xf8) == 0xf0 ? 3
+                                                        : -1;
+        if (continuations < 0)
+            return false;
+
+        for (int i = 0; i < continuations; ++i, ++p)
+            if (p >= end || (*p & 0xc0) != 0x80)
+                return false;
+    }
+
+    return true;
+}
+
+juce::Result parse (const juce::String& text, juce::var& result)
+{
+    result = juce::var();
+
+    // Text made from bytes that are not UTF-8 keeps them, and the framework steps over a broken
+    // sequence without looking for the end of the text.
+    // (The String's own byte count walks its characters, which a broken sequence miscounts.)
+    const auto* raw = text.toRawUTF8();
+    if (! isValidUtf8 (raw, std::strlen (raw)))
+        return juce::Result::fail ("Text that is not UTF-8");
+
+    bool hasLongNumber = false;
+    switch (scan (text, nullptr, hasLongNumber))
+    {
+        case Scan::tooDeep:   return juce::Result::fail ("JSON nested more than " + juce::String (maxNestingDepth) + " levels deep");
+        case Scan::badNumber: return juce::Result::fail ("A \"-\" that starts no number");
+        case Scan::ok:        break;
+    }
+
+    if (! hasLongNumber)
+        return juce::JSON::parse (text, result);
+
+    juce::MemoryOutputStream rewritten (text.getNumBytesAsUTF8() + 16);
+    scan (text, &rewritten, hasLongNumber);
+
+    const auto status = juce::JSON::parse (rewritten.toUTF8(), result);
+    if (status.failed())
+        result = juce::var();
+    return status;
+}
+} // namespace SafeJson

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/**
+    JSON from outside the process (preset files, service replies) read with the framework's parser,
+    minus the inputs that parser cannot take safely: it recurses once per nesting level (a text of a
+    million "[" exhausts the stack) and accumulates digits in fixed-width integers (a 20-digit
+    number or a 12-digit exponent overflows). Deeper nesting is refused; a number of more than 18
+    characters, or with an exponent of more than 4, is read in double precision and handed on in a
+    form the framework reads exactly.
+*/
+namespace SafeJson
+{
+/** Brackets outside strings may nest this deep; a preset or a reply needs four levels. */
+inline constexpr int maxNestingDepth = 32;
+
+/**
+    True when the bytes up to numBytes or the first zero byte are well-formed UTF-8 sequences. The
+    framework's text pointers step over a broken sequence without looking for the end of the text,
+    so outside bytes pass this before they become a String that is parsed.
+*/
+bool isValidUtf8 (const void* data, size_t numBytes);
+
+/** JSON::parse for untrusted text: fails (result void) when the text holds bytes that are not UTF-8,
+    nests too deep or is not JSON. */
+juce::Result parse (const juce::String& text, juce::var& result);
+} // namespace SafeJson

@@ -1,0 +1,140 @@
+// JSON from outside the process: read as the framework reads it, except for nesting deep enough to
+// exhaust the stack and numbers long enough to overflow the framework's digit counters.
+
+#include "cloud/SafeJson.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace
+{
+juce::var parsed (const juce::String& text)
+{
+    juce::var result;
+    const auto status = SafeJson::parse (text, result);
+    EXPECT_TRUE (status.wasOk()) << text << ": " << status.getErrorMessage();
+    return result;
+}
+} // namespace
+
+TEST (SafeJson, OrdinaryDocumentsReadAsTheFrameworkReadsThem)
+{
+    const char* documents[] = {
+        R"({"name": "Pad", "parameters": {"filterCutoff": 800, "osc2Detune": -3.5, "on": true, "off": null}})",
+        R"([1, -2, 3.25, 1e3, -4.5E-2, 123456789012345678, "12345678901234567890123", 'single'])",
+        R"({"text": "brackets [[[{{ and a minus -\" inside", "list": [[], {}, [[1]]]})",
+        R"({"escapes": "\u00e4\n\t\\", "minus then space": - 5})",
+        "  {\"leading white space\": 1}  trailing text is ignored",
+    };
+
+    for (const auto* text : documents)
+    {
+        SCOPED_TRACE (text);
+        juce::var expected;
+        ASSERT_TRUE (juce::JSON::parse (text, expected).wasOk());
+        EXPECT_EQ (juce::JSON::toString (parsed (text)), juce::JSON::toString (expected));
+    }
+}
+
+TEST (SafeJson, NestingDeeperThanTheLimitIsRefused)
+{
+    const auto nested = [] (int depth) { return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth); };
+
+    juce::var result;
+    EXPECT_TRUE (SafeJson::parse (nested (SafeJson::maxNestingDepth), result).wasOk());
+    EXPECT_TRUE (result.isArray());
+
+    struct Case { const char* what; juce::String text; };
+    const Case refused[] = {
+        { "one level too deep", nested (SafeJson::maxNestingDepth + 1) },
+        { "a million open brackets", juce::String::repeatedString ("[", 1000000) },
+        { "objects inside a member", R"({"a":)" + juce::String::repeatedString ("{\"a\":", 100000) },
+        // The framework's parser reads the character after a "-" as a digit, quote or not: a check that
+        // took that quote for the start of a string would not see the brackets after it.
+        { "brackets behind a minus sign that swallows a quote", R"([-"1,)" + juce::String::repeatedString ("[", 100000) },
+        { "brackets behind a minus sign and white space", "[- \t'1," + juce::String::repeatedString ("[", 100000) },
+    };
+
+    for (const auto& c : refused)
+    {
+        SCOPED_TRACE (c.what);
+        result = juce::var ("left over");
+        EXPECT_TRUE (SafeJson::parse (c.text, result).failed());
+        EXPECT_TRUE (result.isVoid());
+    }
+}
+
+TEST (SafeJson, LongNumbersReadAsTheirValue)
+{
+    const auto inf = std::numeric_limits<double>::infinity();
+
+    struct Case { const char* text; double expected; };
+    const Case cases[] = {
+        { "[12345678901234567890]", 12345678901234567890.0 },
+        { "[-98765432109876543210123]", -98765432109876543210123.0 },
+        { "[99999999999999999999999999999999999999999999999999]", 1.0e50 },
+        { "[1e99999999999]", inf },
+        { "[-1e99999999999]", -inf },
+        { "[1e-99999999999]", 0.0 },
+        { "[0.000000000000000000000001234]", 1.234e-24 },
+        { "[1234567890123456789012.5e-3]", 1234567890123456789.0125 },
+        { "[00000000000000000000000000042]", 42.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto value = parsed (c.text)[0];
+        ASSERT_TRUE (value.isDouble());
+        if (std::isinf (c.expected))
+            EXPECT_EQ ((double) value, c.expected);
+        else
+            EXPECT_NEAR ((double) value, c.expected, std::abs (c.expected) * 1.0e-15);
+    }
+
+    // A long number inside a string is text like any other.
+    EXPECT_EQ (parsed (R"(["123456789012345678901234567890"])")[0].toString(), "123456789012345678901234567890");
+}
+
+TEST (SafeJson, TextThatIsNotJsonStaysRefused)
+{
+    const char* refused[] = {
+        "[1-2-3-4-5-6-7-8-9-0-1-2-3]",
+        "[12345678901234567890-1]",
+        "[1.5.5.5.5.5.5.5.5.5.5]",
+        "[-]",
+        "[-x]",
+        "[-.5]",
+        "[-\"1\"]",
+        "\"a string at the top\"",
+        "{\"unterminated\": [1, 2",
+    };
+
+    for (const auto* text : refused)
+    {
+        SCOPED_TRACE (text);
+        juce::var result;
+        EXPECT_TRUE (SafeJson::parse (text, result).failed());
+        EXPECT_TRUE (result.isVoid());
+    }
+}
+
+TEST (SafeJson, BytesThatAreNotUtf8AreRefused)
+{
+    // Broken sequences, among them the one whose character count the framework gets wrong.
+    const char* const inputs[] = { "t\xf0" "5\xf0\xb2q", "{\"a\": \"\xff\"}", "[\"\xc3\"]", "[1, \"\xe2\x82\"]", "{\"\x97\": 1}" };
+
+    for (const auto* bytes : inputs)
+    {
+        SCOPED_TRACE (juce::String::toHexString (bytes, (int) std::strlen (bytes)));
+        juce::var result;
+        EXPECT_TRUE (SafeJson::parse (juce::String::fromUTF8 (bytes, (int) std::strlen (bytes)), result).failed());
+        EXPECT_TRUE (result.isVoid());
+    }
+
+    EXPECT_TRUE (SafeJson::isValidUtf8 ("plain \xc3\xa4 \xe6\xbc\xa2 \xf0\x9f\x8e\xb9", 17));
+    EXPECT_FALSE (SafeJson::isValidUtf8 ("cut \xe6\xbc", 6));
+}

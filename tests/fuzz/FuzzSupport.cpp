@@ -1,0 +1,106 @@
+#include "FuzzSupport.h"
+
+#include "engine/TonvikAudioProcessor.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace juce
+{
+// The message loop's own step (Linux): handles one queued message, or returns false when none waits.
+// runDispatchLoopUntil would sleep a millisecond per input when the queue is empty.
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+} // namespace juce
+
+namespace
+{
+juce::File& folder()
+{
+    static juce::File f;
+    return f;
+}
+
+void removeScratchFolder()
+{
+    folder().deleteRecursively();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    // Presets, imports and the processor's start-up job write below HOME: never into the user's folders.
+    namespace fs = std::filesystem;
+    std::string pattern = (fs::temp_directory_path() / "ve1-fuzz-XXXXXX").string();
+    if (mkdtemp (pattern.data()) == nullptr)
+    {
+        std::perror ("ve1 fuzz: no temporary folder");
+        std::abort();
+    }
+
+    folder() = juce::File (pattern);
+    folder().getChildFile (".config").createDirectory();
+    setenv ("HOME", pattern.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (pattern + "/.config").c_str(), 1);
+    std::atexit (removeScratchFolder);
+
+    // Started for the whole run and never shut down: processors made once per run live until the
+    // process ends, and the value trees and timers they hold expect the message manager.
+    juce::initialiseJuce_GUI();
+    juce::MessageManager::getInstance()->setCurrentThreadAsMessageThread();
+    return 0;
+}
+
+namespace fuzz
+{
+juce::File scratchFolder()
+{
+    return folder();
+}
+
+bool writeFile (const juce::File& file, const uint8_t* data, size_t size)
+{
+    file.deleteFile();
+    return file.create().wasOk() && (size == 0 || file.appendData (data, size));
+}
+
+void drainMessages()
+{
+    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue (true); ++i)
+    {
+    }
+}
+
+void fail (const char* what)
+{
+    std::fprintf (stderr, "ve1 fuzz: property failed: %s\n", what);
+    std::fflush (stderr);
+    std::abort();
+}
+
+void requireReadableValues (const std::map<juce::String, float>& values)
+{
+    static auto* processor = []
+    {
+        auto* p = new TonvikAudioProcessor();
+        drainMessages();
+        return p;
+    }();
+
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor->parameters.getParameter (id);
+        require (parameter != nullptr, "every value read names a parameter");
+        require (std::isfinite (value), "every value read is finite");
+
+        if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+            require (value == std::floor (value) && value >= 0.0f && value < (float) choice->choices.size(),
+                     "a choice is read as an entry of its list");
+    }
+}
+} // namespace fuzz
