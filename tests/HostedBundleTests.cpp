@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 using namespace testing_support;
 
 namespace
@@ -101,4 +103,36 @@ TEST (HostedBundle, StateRoundTripThroughTheVst3Interface)
     const auto lines = runHost ({ "--state-roundtrip" }, exitCode);
     EXPECT_EQ (exitCode, 0) << lines.joinIntoString ("\n");
     EXPECT_TRUE (field (lines, "state round trip").endsWith ("\t0")) << lines.joinIntoString ("\n");
+}
+
+TEST (HostedBundle, ScreenshotOfTheHostedWindowClosedAndOpen)
+{
+    // The host opens the plug-in's own window through the VST3 interface: it needs an X display
+    // (scripts/test.sh starts a private one with a window manager).
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+        GTEST_SKIP() << "no X display";
+
+    const juce::File dir (VE1_SNAPSHOT_DIR);
+    dir.createDirectory();
+    const auto closed = dir.getChildFile ("hosted-editor.png");
+    const auto open = dir.getChildFile ("hosted-editor-open.png");
+    closed.deleteFile();
+    open.deleteFile();
+
+    int exitCode = -1;
+    const auto lines = runHost ({ "--screenshot", closed.getFullPathName() }, exitCode);
+    ASSERT_EQ (exitCode, 0) << lines.joinIntoString ("\n");
+
+    const auto closedImage = juce::ImageFileFormat::loadFrom (closed);
+    const auto openImage = juce::ImageFileFormat::loadFrom (open);
+    ASSERT_TRUE (closedImage.isValid());
+    ASSERT_TRUE (openImage.isValid());
+    EXPECT_EQ (closedImage.getBounds(), juce::Rectangle<int> (0, 0, 1000, 296));
+    EXPECT_EQ (openImage.getBounds(), juce::Rectangle<int> (0, 0, 1000, 822));
+
+    // The window's dark background, and the spectrum view's screen at the same place in both.
+    EXPECT_LT (closedImage.getPixelAt (300, 100).getBrightness(), 0.2f);
+    EXPECT_LT (openImage.getPixelAt (300, 100).getBrightness(), 0.2f);
+    EXPECT_LT (std::abs (closedImage.getPixelAt (760, 250).getBrightness() - openImage.getPixelAt (760, 250).getBrightness()), 0.05f);
 }

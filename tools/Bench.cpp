@@ -15,6 +15,11 @@
 #include <fstream>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
+#include <sys/resource.h>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -128,6 +133,90 @@ void printLifecycleFigures()
               << "  " << juce::String (stateMs, 2) << " ms  host-state save plus restore (" << (int) state.getSize() << " bytes)\n";
 }
 
+/** Message-thread CPU of an open editor while an 8-note chord plays in real time on an audio
+    thread: the window on screen (needs an X display), drawer closed and then open. */
+void printEditorFigures (double seconds)
+{
+    const char* display = std::getenv ("DISPLAY");
+    if (display == nullptr || *display == 0)
+    {
+        std::cout << "  (editor figures need an X display)\n";
+        return;
+    }
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 256;
+    TonvikAudioProcessor processor;
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    std::atomic<bool> running { true };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (2, blockSize);
+        juce::MidiBuffer midi;
+        for (int note : { 48, 52, 55, 59, 60, 64, 67, 71 })
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+        const auto blockTime = std::chrono::duration<double> (blockSize / sampleRate);
+        auto next = std::chrono::steady_clock::now();
+        while (running.load())
+        {
+            buffer.clear();
+            processor.processBlock (buffer, midi);
+            midi.clear();
+            next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (blockTime);
+            std::this_thread::sleep_until (next);
+        }
+    });
+
+    auto threadCpuSeconds = []
+    {
+        rusage usage {};
+        getrusage (RUSAGE_THREAD, &usage);
+        return (double) usage.ru_utime.tv_sec + usage.ru_utime.tv_usec * 1.0e-6
+             + (double) usage.ru_stime.tv_sec + usage.ru_stime.tv_usec * 1.0e-6;
+    };
+
+    auto* mm = juce::MessageManager::getInstance();
+
+    // The timed loop polls for messages with 1 ms sleeps (a host blocks instead): its own cost,
+    // measured with no editor open, is taken off the editor's figures.
+    auto measureLoop = [&]
+    {
+        const double before = threadCpuSeconds();
+        mm->runDispatchLoopUntil ((int) (seconds * 1000.0));
+        return (threadCpuSeconds() - before) / seconds;
+    };
+    const double loopAlone = measureLoop();
+    std::cout << "  " << juce::String (loopAlone * 100.0, 2) << " %  message loop of this benchmark alone (taken off below)\n";
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+    editor->addToDesktop (0);
+    editor->setVisible (true);
+    mm->runDispatchLoopUntil (1000);
+
+    auto measure = [&] (const char* what)
+    {
+        const double share = measureLoop() - loopAlone;
+        std::cout << "  " << juce::String (share * 100.0, 2) << " %  message-thread CPU of an open editor, " << what
+                  << ", 8-note chord playing\n";
+    };
+
+    measure ("drawer closed");
+
+    // Open the drawer as the Advanced button does.
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText().startsWith ("Advanced"))
+            button->triggerClick();
+    mm->runDispatchLoopUntil (500);
+    measure (editor->getHeight() > 296 ? "drawer open" : "drawer (failed to open)");
+
+    processor.editorBeingDeleted (editor.get());
+    editor.reset();
+    running = false;
+    audio.join();
+}
+
 } // namespace
 
 int main (int argc, char* argv[])
@@ -153,6 +242,13 @@ int main (int argc, char* argv[])
 
     if (filter.isEmpty())
         printLifecycleFigures();
+
+    if (filter.isEmpty() || filter == "editor")
+    {
+        printEditorFigures (std::min (seconds, 5.0));
+        if (filter == "editor")
+            return 0;
+    }
 
     std::cout << "CPU seconds per rendered second (48 kHz, 256-sample blocks, median of " << runs << " runs)\n";
     for (const auto& sc : scenarios())

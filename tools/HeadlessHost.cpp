@@ -4,6 +4,10 @@
 //   ve1_host <bundle> --state-roundtrip   changes parameters, saves, restores into a new instance, compares
 //   ve1_host <bundle> --render out.wav [--seconds S] [--rate R] [--block B]
 //                                         plays a short phrase and writes a 24-bit WAV
+//   ve1_host <bundle> --screenshot out.png
+//                                         opens the plug-in's window as a DAW does, saves it as PNG, clicks its
+//                                         Advanced button and saves the open window as out-open.png
+//                                         (needs an X display with a window manager: scripts/run.sh starts one)
 //
 // Exit code 0 on success, 1 on a failed check, 2 on a usage or loading error.
 
@@ -11,8 +15,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
 #include <iostream>
+
+#if JUCE_LINUX
+ #include <X11/Xlib.h>
+ #include <X11/Xutil.h>
+ #include <X11/extensions/XTest.h>
+#endif
 
 namespace
 {
@@ -247,6 +258,158 @@ int render (const juce::String& bundle, const juce::File& out, double seconds, d
               << "cpu seconds per rendered second\t" << juce::String (cpuSeconds / seconds, 5) << "\n";
     return std::isfinite (peak) ? 0 : 1;
 }
+
+#if JUCE_LINUX
+} // namespace
+
+// The message loop's single step (this host is built without modal loops, so it has no
+// runDispatchLoopUntil of its own).
+namespace juce { bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages); }
+
+namespace
+{
+void runMessagesFor (int milliseconds)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+    while (juce::Time::getMillisecondCounter() < end)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            juce::Thread::sleep (2);
+}
+
+/** Reads what the X server shows of a window (its child windows, where the plug-in draws, included). */
+juce::Image grabWindow (::Display* display, ::Window window, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return {};
+
+    XImage* xi = XGetImage (display, window, 0, 0, (unsigned) width, (unsigned) height, AllPlanes, ZPixmap);
+    if (xi == nullptr)
+        return {};
+
+    auto channel = [] (unsigned long pixel, unsigned long mask) -> juce::uint8
+    {
+        if (mask == 0)
+            return 0;
+        int shift = 0;
+        while (((mask >> shift) & 1) == 0)
+            ++shift;
+        const auto max = mask >> shift;
+        return (juce::uint8) (((pixel & mask) >> shift) * 255 / max);
+    };
+
+    juce::Image image (juce::Image::RGB, width, height, false);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+        {
+            const auto px = XGetPixel (xi, x, y);
+            image.setPixelAt (x, y, juce::Colour (channel (px, xi->red_mask), channel (px, xi->green_mask),
+                                                  channel (px, xi->blue_mask)));
+        }
+
+    XDestroyImage (xi);
+    return image;
+}
+
+bool savePng (const juce::Image& image, const juce::File& file)
+{
+    if (! image.isValid())
+        return false;
+
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && juce::PNGImageFormat().writeImageToStream (image, out);
+}
+
+int screenshot (const juce::String& bundle, const juce::File& out)
+{
+    const char* displayName = std::getenv ("DISPLAY");
+    if (displayName == nullptr || *displayName == 0)
+    {
+        std::cerr << "--screenshot needs an X display (scripts/run.sh starts a private one)\n";
+        return 2;
+    }
+
+    auto p = loadBundle (bundle, 48000.0, 512);
+    if (p == nullptr)
+        return 2;
+
+    p->enableAllBuses();
+    p->prepareToPlay (48000.0, 512);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (p->createEditorIfNeeded());
+    if (editor == nullptr)
+    {
+        std::cerr << "the plug-in gave no editor\n";
+        return 1;
+    }
+
+    editor->setTopLeftPosition (40, 40);
+    editor->addToDesktop (juce::ComponentPeer::windowHasDropShadow);
+    editor->setVisible (true);
+    editor->toFront (false);
+    runMessagesFor (2000);
+
+    ::Display* display = XOpenDisplay (nullptr);
+    if (display == nullptr)
+    {
+        std::cerr << "cannot open the X display\n";
+        return 2;
+    }
+
+    const auto window = (::Window) (juce::pointer_sized_uint) editor->getWindowHandle();
+    int result = 0;
+
+    auto capture = [&] (const juce::File& file)
+    {
+        XSync (display, False);
+        const auto image = grabWindow (display, window, editor->getWidth(), editor->getHeight());
+        if (savePng (image, file))
+            std::cout << "wrote\t" << file.getFullPathName() << "\t" << image.getWidth() << " x " << image.getHeight() << "\n";
+        else
+        {
+            std::cerr << "could not capture the window into " << file.getFullPathName() << "\n";
+            result = 1;
+        }
+    };
+
+    capture (out);
+
+    // Click the Advanced button (centred in the bottom strip of the closed window) as a user would.
+    int rootX = 0, rootY = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &rootX, &rootY, &child);
+    const int clickX = rootX + editor->getWidth() / 2;
+    const int clickY = rootY + editor->getHeight() - 15;
+    XTestFakeMotionEvent (display, -1, clickX, clickY, 0);
+    XFlush (display);
+    runMessagesFor (300);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XFlush (display);
+    runMessagesFor (100);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+    runMessagesFor (2000);
+
+    // Move the pointer away so no control is drawn hovered.
+    XTestFakeMotionEvent (display, -1, 0, 0, 0);
+    XFlush (display);
+    runMessagesFor (500);
+
+    const auto openFile = out.getSiblingFile (out.getFileNameWithoutExtension() + "-open" + out.getFileExtension());
+    capture (openFile);
+    std::cout << "open window height\t" << editor->getHeight() << "\n";
+
+    XCloseDisplay (display);
+
+    // The plug-in's view is detached while the host's window still exists (deleting the host window
+    // first destroys the plug-in's embedded X window under it, and the plug-in's next request fails).
+    p->editorBeingDeleted (editor.get());
+    editor.reset();
+    runMessagesFor (200);
+    p->releaseResources();
+    return result;
+}
+#endif
 } // namespace
 
 int main (int argc, char* argv[])
@@ -264,7 +427,7 @@ int main (int argc, char* argv[])
 
     if (args.size() < 2)
     {
-        std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B]\n";
+        std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B] | --screenshot out.png\n";
         return 2;
     }
 
@@ -283,6 +446,16 @@ int main (int argc, char* argv[])
         return render (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--render", "ve1-demo.wav")),
                        option ("--seconds", "4").getDoubleValue(), option ("--rate", "48000").getDoubleValue(),
                        juce::jlimit (16, 8192, option ("--block", "512").getIntValue()));
+
+    if (args.contains ("--screenshot"))
+    {
+       #if JUCE_LINUX
+        return screenshot (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--screenshot", "ve1-editor.png")));
+       #else
+        std::cerr << "--screenshot is available on Linux only\n";
+        return 2;
+       #endif
+    }
 
     std::cerr << "unknown command\n";
     return 2;
