@@ -11,6 +11,8 @@ if [ -z "${DISPLAY:-}" ]; then
     source scripts/xvfb.sh
     start_private_display wm # the hosted-window test needs a window manager
 fi
+# Tests that open real windows and send them mouse events run only where a window manager is known.
+export VE1_TEST_DESKTOP_WINDOWS=1
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cd build
