@@ -27,5 +27,32 @@ struct AccountState
     std::atomic<int> generateCost { defaultGenerateCost };
     std::atomic<int> refineCost { defaultRefineCost };
 
+    //==============================================================================
+    // The account file (getAccountFile), shared by every plug-in instance and host of this user and
+    // guarded by AccountFileLock. The token and the e-mail are stored enciphered for this computer.
+
+    /** How long load and save wait for the account file's lock before they give up. */
+    static constexpr int lockTimeoutMs = 1500;
+
+    /**
+        Replaces the fields by the file's values (absent ones by their defaults; costs only when above
+        0). A stored token that does not decipher to the bearer-token alphabet counts as signed out.
+        False, changing nothing, when the lock could not be had or the file is missing or not an
+        account file.
+    */
+    bool load();
+
+    /** Writes the file (owner-only on Linux and macOS). False when the lock could not be had or the write failed. */
+    bool save() const;
+
+    /** Replaces the period end and saves. */
+    void setPeriodEnd (const juce::String& newPeriodEnd);
+
+    /** Replaces the top-up address; does not save. */
+    void setTopUpUrl (const juce::String& newTopUpUrl);
+
     JUCE_DECLARE_NON_COPYABLE (AccountState)
 };
+
+/** "VE-1.account" in the "VORN AUDIO" folder of the user's application-data folder; empty without one. */
+juce::File getAccountFile();

@@ -24,7 +24,10 @@ void applyGenerationResult (juce::WeakReference<TonvikAudioProcessor> processor,
         auto& account = p->accountState;
 
         if (r.creditBalance >= 0)
+        {
             account.creditBalance.store (r.creditBalance);
+            account.save();
+        }
 
         if (r.topUpUrl.isNotEmpty())
             account.topUpUrl = r.topUpUrl;

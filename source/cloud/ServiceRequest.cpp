@@ -93,6 +93,10 @@ bool ServiceRequest::isValidBearerToken (const juce::String& token)
 
 juce::String ServiceRequest::toJsonText (const juce::var& value)
 {
+    // An object without members goes out as the two characters "{}" (the sign-out body).
+    if (auto* object = value.getDynamicObject(); object != nullptr && object->getProperties().isEmpty())
+        return "{}";
+
     return juce::JSON::toString (value, false, 15);
 }
 

@@ -583,3 +583,19 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new TonvikAudioProcessor();
 }
+
+//==============================================================================
+void TonvikAudioProcessor::handleCreditsStatus (const QX1AccountClient::CreditsStatusResult& result)
+{
+    // A failed request changes nothing: the account keeps its last known figures.
+    applyCreditsStatus (accountState, result);
+}
+
+std::function<void (QX1AccountClient::CreditsStatusResult)> TonvikAudioProcessor::makeCreditsStatusHandler()
+{
+    return [weak = juce::WeakReference<TonvikAudioProcessor> (this)] (QX1AccountClient::CreditsStatusResult result)
+    {
+        if (auto* processor = weak.get())
+            processor->handleCreditsStatus (result);
+    };
+}

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "cloud/AccountState.h"
+#include "cloud/QX1AccountClient.h"
 #include "engine/ParameterRamp.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/UndoHistory.h"
@@ -153,6 +154,12 @@ public:
 
     /** The user's account as last known. */
     AccountState accountState;
+
+    /** Applies a credits status reported by the service to the account state (message thread). */
+    void handleCreditsStatus (const QX1AccountClient::CreditsStatusResult& result);
+
+    /** A credits-status callback that reaches this processor through a weak reference (none once it has gone). */
+    std::function<void (QX1AccountClient::CreditsStatusResult)> makeCreditsStatusHandler();
 
     /** The generation request in flight (at most one); kept after it finishes until the next replaces it. */
     std::unique_ptr<AICloudClient> aiClient;

@@ -172,9 +172,14 @@ namespace
 {
 /** The account part of the start-up work, run at every start after the presets check: loading the
     stored account state and, with a stored sign-in token, asking the service for the credit
-    balance. It arrives with the account services; until then the account keeps its defaults. */
-void startAccountServices (TonvikAudioProcessor&)
+    balance, whose answer reaches the processor later through a weak reference. */
+void startAccountServices (TonvikAudioProcessor& processor)
 {
+    processor.accountState.load();
+
+    const auto token = processor.accountState.token;
+    if (token.isNotEmpty())
+        QX1AccountClient::fetchCreditsStatus (token, processor.makeCreditsStatusHandler());
 }
 } // namespace
 
