@@ -11,10 +11,9 @@
 #include "editor/QX1LookAndFeel.h"
 #include "editor/StatusBanner.h"
 #include "editor/WaveformDisplay.h"
+#include "engine/TonvikAudioProcessor.h"
 
 #include <memory>
-
-class TonvikAudioProcessor;
 
 /**
     The plug-in window: 1000 x 296 with the advanced drawer closed, 1000 x 822 with it open; neither
@@ -48,6 +47,34 @@ public:
     /** Opens the sign-in and account dialog unless one is open. */
     void showAccountDialog();
 
+    //==============================================================================
+    // Generation from the prompt panel (message thread).
+
+    /** GENERATE: a prompt of blanks does nothing; otherwise busy, and the processor starts the request. */
+    void generateFromPrompt (const juce::String& prompt);
+    /** REFINE: the same request carrying the patch of this moment, recorded as "pre-refine". */
+    void refineFromPrompt (const juce::String& prompt);
+    /** Random: puts an example prompt of another category than last time into the editor and generates it. */
+    void pickSurprisePrompt();
+    /** Shuffle: a random patch at once (also while a request runs). */
+    void shufflePatch();
+    /** The end of every generate, refine and surprise request: refreshes on success, explains a failure. */
+    void handleGenerationOutcome (TonvikAudioProcessor::GenerationOutcome outcome);
+    /** Takes every knob's current dial value as the value its "Reset to last AI value" restores. */
+    void captureKnobAiValues();
+    /** Sends a failed request's details as a diagnostic report; the answer appears on the banner. */
+    void sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome);
+
+    /** Undo and redo one whole-patch step, then bring the window and the arrows up to date. */
+    void performUndo();
+    void performRedo();
+
+    /** Opens the dialog that saves the current patch as a preset. */
+    void showSavePresetDialog();
+
+    /** Delay between a successful outcome and the capture of the knobs' AI values. */
+    static constexpr int aiValueCaptureDelayMs = 600;
+
     static constexpr int defaultWidth = 1000;
     static constexpr int defaultHeight = 296;
     static constexpr int openHeight = 822;
@@ -62,6 +89,11 @@ private:
 
     /** Offers the sign-in dialog a moment after the window opened; does nothing once it has closed. */
     void scheduleSignInOffer();
+
+    /** The outcome callback of one request: reaches this editor through a weak reference, if it still exists. */
+    TonvikAudioProcessor::GenerationOutcomeCallback makeOutcomeCallback();
+    /** The random source of surprise prompts (one per thread, seeded randomly on first use). */
+    static juce::Random& surpriseRandom();
 
     TonvikAudioProcessor& audioProcessor;
 
@@ -96,6 +128,8 @@ private:
     int tickCounter = 0;
     juce::Image backgroundCache;   // the background at the current size
     int accountDialogRequests = 0; // sign-in offers that reached a live editor
+    int savePresetDialogRequests = 0;
+    juce::Random* surpriseRandomOverride = nullptr; // tests draw from a seeded source
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TonvikAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvikAudioProcessorEditor)

@@ -31,6 +31,9 @@ struct EditorTestAccess
     static int tickCounter (Editor& e) { return e.tickCounter; }
     static int accountDialogRequests (Editor& e) { return e.accountDialogRequests; }
     static void tick (Editor& e) { e.timerCallback(); }
+    static int lastSurpriseCategory (Editor& e) { return e.lastSurpriseCategory; }
+    static int savePresetDialogRequests (Editor& e) { return e.savePresetDialogRequests; }
+    static void setSurpriseRandom (Editor& e, juce::Random* r) { e.surpriseRandomOverride = r; }
 };
 
 namespace testing_support
