@@ -158,6 +158,16 @@ void TonvikAudioProcessorEditor::paintBackground (juce::Graphics& g, juce::Recta
     g.fillRect (bounds);
 }
 
+void TonvikAudioProcessorEditor::parentHierarchyChanged() { takeFocusWhenShown(); }
+void TonvikAudioProcessorEditor::visibilityChanged() { takeFocusWhenShown(); }
+
+void TonvikAudioProcessorEditor::takeFocusWhenShown()
+{
+    // Only while nothing inside the window has the focus: the prompt keeps it while the user types.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
 bool TonvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
 {
     const auto mods = key.getModifiers();

@@ -30,6 +30,9 @@ public:
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    /** The window takes the keyboard focus once it is on screen, so that the shortcuts reach it. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     /** The window's own 33 ms tick; the credits and controller badges are refreshed on every 15th. */
     void timerCallback() override;
@@ -89,6 +92,8 @@ private:
 
     /** Offers the sign-in dialog a moment after the window opened; does nothing once it has closed. */
     void scheduleSignInOffer();
+    /** Grabs the keyboard focus when the window is showing and neither it nor a child holds it. */
+    void takeFocusWhenShown();
 
     /** The outcome callback of one request: reaches this editor through a weak reference, if it still exists. */
     TonvikAudioProcessor::GenerationOutcomeCallback makeOutcomeCallback();

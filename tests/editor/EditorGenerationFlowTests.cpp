@@ -8,6 +8,7 @@
 #include "editor/SurprisePrompts.h"
 #include "engine/PatchSnapshot.h"
 #include "support/CloudTestSupport.h"
+#include "support/DesktopFocusLock.h"
 #include "support/EditorHarness.h"
 #include "support/FakeVendorService.h"
 
@@ -372,4 +373,46 @@ TEST_F (EditorGenerationFlow, ShortcutsByUpperAndLowerCaseKeyCodes)
     EXPECT_FALSE (press ('z', juce::ModifierKeys()));
     EXPECT_FALSE (press ('g', juce::ModifierKeys::shiftModifier));
     EXPECT_EQ (history.cursor, 2);
+}
+
+TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
+{
+    // On X11 a JUCE window without a window manager aborts the process (BadAtom).
+    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
+        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)";
+
+    const juce::File xdotool ("/usr/bin/xdotool");
+    if (! xdotool.existsAsFile())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+
+    const auto run = [&xdotool] (const juce::StringArray& args)
+    {
+        juce::StringArray command { xdotool.getFullPathName() };
+        command.addArray (args);
+        juce::ChildProcess p;
+        if (! p.start (command, 0))
+            return false;
+        return p.waitForProcessToFinish (5000) && p.getExitCode() == 0;
+    };
+
+    DesktopFocusLock focusLock;
+    EditorHarness h;
+    auto& e = h.editor();
+    e.setTopLeftPosition (40, 40);
+    e.addToDesktop (juce::ComponentPeer::windowHasTitleBar);
+    e.setVisible (true);
+    e.toFront (true);
+    pumpMessages (200);
+    ASSERT_NE (e.getPeer(), nullptr);
+
+    const auto windowId = juce::String ((juce::int64) (juce::pointer_sized_int) e.getPeer()->getNativeHandle());
+    ASSERT_TRUE (run ({ "windowactivate", "--sync", windowId }));
+    ASSERT_TRUE (pumpUntil ([&] { return e.hasKeyboardFocus (true); }, 3000)) << "the shown editor takes the focus";
+
+    const int before = Access::savePresetDialogRequests (e);
+    ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+s" }));
+    EXPECT_TRUE (pumpUntil ([&] { return Access::savePresetDialogRequests (e) == before + 1; }, 3000));
+
+    e.removeFromDesktop();
+    pumpMessages (30);
 }
