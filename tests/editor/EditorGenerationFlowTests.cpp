@@ -413,6 +413,25 @@ TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
     ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+s" }));
     EXPECT_TRUE (pumpUntil ([&] { return Access::savePresetDialogRequests (e) == before + 1; }, 3000));
 
+    // With the prompt field focused, Ctrl+Z edits its text and leaves the patch history alone, while
+    // Ctrl+S still reaches the window.
+    auto& history = h.processor().undoHistory;
+    history.push (captureSnapshot (h.processor().parameters, "a"));
+    history.push (captureSnapshot (h.processor().parameters, "b"));
+    auto& prompt = Access::promptPanel (e).promptEditor;
+    prompt.grabKeyboardFocus();
+    pumpMessages (50);
+    ASSERT_TRUE (prompt.hasKeyboardFocus (false));
+
+    ASSERT_TRUE (run ({ "type", "--delay", "20", "pad" }));
+    ASSERT_TRUE (pumpUntil ([&] { return prompt.getText() == "pad"; }, 3000)) << prompt.getText();
+    ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+z" }));
+    EXPECT_TRUE (pumpUntil ([&] { return prompt.getText().length() < 3; }, 3000)) << prompt.getText();
+    EXPECT_EQ (history.cursor, 1) << "the text field took Ctrl+Z";
+
+    ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+s" }));
+    EXPECT_TRUE (pumpUntil ([&] { return Access::savePresetDialogRequests (e) == before + 2; }, 3000));
+
     e.removeFromDesktop();
     pumpMessages (30);
 }
