@@ -1,10 +1,16 @@
 #include "editor/TonvikAudioProcessorEditor.h"
 
+#include "cloud/FeedbackClient.h"
+#include "cloud/OpenExternalUrl.h"
+#include "cloud/ServiceConfig.h"
+#include "editor/GenerationFailureBanner.h"
+#include "editor/SurprisePrompts.h"
 #include "engine/TonvikAudioProcessor.h"
 #include "presets/PresetImport.h"
 #include "presets/PresetStore.h"
 
 #include <algorithm>
+#include "presets/PatchRandomiser.h"
 
 namespace
 {
@@ -94,6 +100,11 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
         });
     };
 
+    promptPanel.onGenerate = [this] (const juce::String& prompt) { generateFromPrompt (prompt); };
+    promptPanel.onRefine = [this] (const juce::String& prompt) { refineFromPrompt (prompt); };
+    promptPanel.onSurprise = [this] { pickSurprisePrompt(); };
+    promptPanel.onShuffle = [this] { shufflePatch(); };
+
     refreshCreditsDisplay();
     refreshFromProcessor();
     updateUndoRedoButtons();
@@ -169,8 +180,44 @@ void TonvikAudioProcessorEditor::paintBackground (juce::Graphics& g, juce::Recta
     g.fillRect (bounds);
 }
 
-bool TonvikAudioProcessorEditor::keyPressed (const juce::KeyPress&)
+void TonvikAudioProcessorEditor::parentHierarchyChanged() { takeFocusWhenShown(); }
+void TonvikAudioProcessorEditor::visibilityChanged() { takeFocusWhenShown(); }
+
+void TonvikAudioProcessorEditor::takeFocusWhenShown()
 {
+    // Only while nothing inside the window has the focus: the prompt keeps it while the user types.
+    if (isShowing() && ! hasKeyboardFocus (true))
+        grabKeyboardFocus();
+}
+
+bool TonvikAudioProcessorEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    if (! mods.isCtrlDown())
+        return false;
+
+    // X11 delivers Ctrl+letter with the lower-case code, other platforms with the upper-case one.
+    const int code = key.getKeyCode();
+    const int letter = (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code;
+
+    switch (letter)
+    {
+        case 'G': promptPanel.generateButton.triggerClick(); return true;
+        case 'R': promptPanel.refineButton.triggerClick(); return true;
+        case 'S':
+            // The same action as the transport's Save button.
+            if (transport.onSave)
+                transport.onSave();
+            return true;
+        case 'Z':
+            if (mods.isShiftDown())
+                performRedo();
+            else
+                performUndo();
+            return true;
+        case 'Y': performRedo(); return true;
+        default: break;
+    }
     return false;
 }
 
@@ -608,4 +655,167 @@ void TonvikAudioProcessorEditor::writePresetFavourite (const juce::File& file, b
             PresetStore::setFavorite (file, favourite);
             return;
         }
+}
+
+//==============================================================================
+TonvikAudioProcessor::GenerationOutcomeCallback TonvikAudioProcessorEditor::makeOutcomeCallback()
+{
+    // The processor calls this even when the request outlives the window: then the outcome is dropped.
+    return [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)] (TonvikAudioProcessor::GenerationOutcome outcome)
+    {
+        if (auto* e = editor.get())
+            e->handleGenerationOutcome (std::move (outcome));
+    };
+}
+
+void TonvikAudioProcessorEditor::generateFromPrompt (const juce::String& prompt)
+{
+    if (prompt.trim().isEmpty())
+        return;
+
+    promptPanel.setBusy (true);
+    audioProcessor.startGeneration (prompt, promptPanel.includeFxToggle.getToggleState(), makeOutcomeCallback());
+}
+
+void TonvikAudioProcessorEditor::refineFromPrompt (const juce::String& prompt)
+{
+    if (prompt.trim().isEmpty())
+        return;
+
+    promptPanel.setBusy (true);
+    audioProcessor.startRefine (prompt, promptPanel.includeFxToggle.getToggleState(), makeOutcomeCallback());
+}
+
+juce::Random& TonvikAudioProcessorEditor::surpriseRandom()
+{
+    thread_local juce::Random random = []
+    {
+        juce::Random r;
+        r.setSeedRandomly();
+        return r;
+    }();
+    return random;
+}
+
+void TonvikAudioProcessorEditor::pickSurprisePrompt()
+{
+    auto& random = surpriseRandomOverride != nullptr ? *surpriseRandomOverride : surpriseRandom();
+    const auto choice = SurprisePrompts::draw (random, lastSurpriseCategory);
+    lastSurpriseCategory = choice.category;
+
+    promptPanel.promptEditor.setText (choice.prompt, juce::dontSendNotification);
+    promptPanel.setBusy (true);
+    audioProcessor.startGeneration (choice.prompt, promptPanel.includeFxToggle.getToggleState(), makeOutcomeCallback());
+}
+
+void TonvikAudioProcessorEditor::shufflePatch()
+{
+    randomizePatch (audioProcessor);
+    refreshFromProcessor();
+    updateUndoRedoButtons();
+}
+
+void TonvikAudioProcessorEditor::captureKnobAiValues()
+{
+    for (auto* knob : knobGrid.knobs)
+        knob->lastAiValue = knob->slider.getValue();
+}
+
+void TonvikAudioProcessorEditor::handleGenerationOutcome (TonvikAudioProcessor::GenerationOutcome outcome)
+{
+    promptPanel.setBusy (false);
+    refreshCreditsDisplay();
+
+    if (outcome.success)
+    {
+        if (outcome.suggestedPresetName.isNotEmpty())
+            transport.setPresetName (outcome.suggestedPresetName);
+
+        refreshFromProcessor();
+        updateUndoRedoButtons();
+        promptPanel.promptEditor.setText ({}, juce::dontSendNotification);
+
+        // The knobs are still moving with the ramp now: their AI values are taken once it has settled.
+        juce::Timer::callAfterDelay (aiValueCaptureDelayMs,
+                                     [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)]
+                                     {
+                                         if (auto* e = editor.get())
+                                             e->captureKnobAiValues();
+                                     });
+        return;
+    }
+
+    using Action = GenerationFailureBanner::Action;
+    const auto banner = GenerationFailureBanner::describe (outcome.message, outcome.errorCode);
+    const juce::WeakReference<TonvikAudioProcessorEditor> editor (this);
+
+    std::function<void()> first;
+    switch (banner.firstAction)
+    {
+        case Action::topUp:
+        {
+            // The address is fixed now; one the browser opener refuses gives way to the plan page.
+            const auto url = outcome.topUpUrl.isNotEmpty() ? outcome.topUpUrl : audioProcessor.accountState.topUpUrl;
+            first = [url]
+            {
+                if (! (url.isNotEmpty() && openExternalUrl (url)))
+                    openExternalUrl (getPlanPageUrl());
+            };
+            break;
+        }
+        case Action::signIn:
+        case Action::charge:
+            first = [editor]
+            {
+                if (auto* e = editor.get())
+                    e->showAccountDialog();
+            };
+            break;
+        case Action::retry:
+            // A posted click: it generates from whatever the prompt then holds, and only when enabled.
+            first = [editor]
+            {
+                if (auto* e = editor.get())
+                    e->promptPanel.generateButton.triggerClick();
+            };
+            break;
+        case Action::none:
+            break;
+    }
+
+    std::function<void()> second;
+    if (banner.sendLog)
+        second = [editor, outcome]
+        {
+            if (auto* e = editor.get())
+                e->sendDiagnosticLog (outcome);
+        };
+
+    statusBanner.show (banner.kind, banner.text,
+                       GenerationFailureBanner::labelFor (banner.firstAction), std::move (first),
+                       banner.hideAfterMs,
+                       banner.sendLog ? juce::String (GenerationFailureBanner::sendLogLabel) : juce::String(),
+                       std::move (second));
+}
+
+void TonvikAudioProcessorEditor::sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome)
+{
+    const juce::PluginHostType host;
+    const auto dawName = host.type == juce::PluginHostType::UnknownHost ? juce::String() : juce::String (host.getHostDescription());
+
+    auto body = FeedbackClient::makeDiagnosticReportBody (outcome.errorCode, outcome.message, dawName,
+                                                          audioProcessor.lastPrompt);
+
+    FeedbackClient::send (FeedbackClient::diagnosticReportKind, std::move (body), audioProcessor.accountState.token,
+                          [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)] (FeedbackClient::Result result)
+                          {
+                              auto* e = editor.get();
+                              if (e == nullptr)
+                                  return;
+
+                              if (result.ok)
+                                  e->statusBanner.show (StatusBanner::Kind::info, "Thanks! Diagnostic log was sent.", {}, {}, 4000);
+                              else
+                                  e->statusBanner.show (StatusBanner::Kind::warning, "Log send failed: " + result.message, {}, {}, 5000);
+                          });
 }

@@ -13,11 +13,10 @@
 #include "editor/StatusBanner.h"
 #include "editor/WaveformDisplay.h"
 #include "engine/PatchSnapshot.h"
+#include "engine/TonvikAudioProcessor.h"
 
 #include <functional>
 #include <memory>
-
-class TonvikAudioProcessor;
 
 /**
     The plug-in window: 1000 x 296 with the advanced drawer closed, 1000 x 822 with it open; neither
@@ -34,6 +33,9 @@ public:
     void paint (juce::Graphics& g) override;
     bool keyPressed (const juce::KeyPress& key) override;
     void resized() override;
+    /** The window takes the keyboard focus once it is on screen, so that the shortcuts reach it. */
+    void parentHierarchyChanged() override;
+    void visibilityChanged() override;
 
     /** The window's own 33 ms tick; the credits and controller badges are refreshed on every 15th. */
     void timerCallback() override;
@@ -63,6 +65,26 @@ public:
     void showAccountDialog();
 
     //==============================================================================
+    // Generation from the prompt panel (message thread).
+
+    /** GENERATE: a prompt of blanks does nothing; otherwise busy, and the processor starts the request. */
+    void generateFromPrompt (const juce::String& prompt);
+    /** REFINE: the same request carrying the patch of this moment, recorded as "pre-refine". */
+    void refineFromPrompt (const juce::String& prompt);
+    /** Random: puts an example prompt of another category than last time into the editor and generates it. */
+    void pickSurprisePrompt();
+    /** Shuffle: a random patch at once (also while a request runs). */
+    void shufflePatch();
+    /** The end of every generate, refine and surprise request: refreshes on success, explains a failure. */
+    void handleGenerationOutcome (TonvikAudioProcessor::GenerationOutcome outcome);
+    /** Takes every knob's current dial value as the value its "Reset to last AI value" restores. */
+    void captureKnobAiValues();
+    /** Sends a failed request's details as a diagnostic report; the answer appears on the banner. */
+    void sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome);
+
+    /** Delay between a successful outcome and the capture of the knobs' AI values. */
+    static constexpr int aiValueCaptureDelayMs = 600;
+
     // Preset actions (message thread). Successes show the preset's name in the header; failures show
     // an error banner for 7 s.
 
@@ -117,6 +139,13 @@ private:
 
     /** Offers the sign-in dialog a moment after the window opened; does nothing once it has closed. */
     void scheduleSignInOffer();
+    /** Grabs the keyboard focus when the window is showing and neither it nor a child holds it. */
+    void takeFocusWhenShown();
+
+    /** The outcome callback of one request: reaches this editor through a weak reference, if it still exists. */
+    TonvikAudioProcessor::GenerationOutcomeCallback makeOutcomeCallback();
+    /** The random source of surprise prompts (one per thread, seeded randomly on first use). */
+    static juce::Random& surpriseRandom();
 
     TonvikAudioProcessor& audioProcessor;
 
@@ -152,6 +181,7 @@ private:
     int tickCounter = 0;
     juce::Image backgroundCache;   // the background at the current size
     int accountDialogRequests = 0; // sign-in offers that reached a live editor
+    juce::Random* surpriseRandomOverride = nullptr; // tests draw from a seeded source
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TonvikAudioProcessorEditor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TonvikAudioProcessorEditor)

@@ -3,6 +3,7 @@
 
 #include "editor/HeaderTransport.h"
 #include "editor/QX1LookAndFeel.h"
+#include "support/DesktopFocusLock.h"
 #include "support/TestHelpers.h"
 #include "WidgetTestSupport.h"
 
@@ -326,6 +327,7 @@ TEST (HeaderTransportWindow, ARightPressOnSaveOpensTheMenuAndDoesNotSave)
     if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
         GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)";
 
+    testing_support::DesktopFocusLock focusLock;
     WindowedTransport w;
     ASSERT_TRUE (w.hasWindow());
 

@@ -36,6 +36,8 @@ struct EditorTestAccess
     static juce::FileChooser* presetFileChooser (Editor& e) { return e.presetFileChooser.get(); }
     static const juce::File& currentPresetFile (Editor& e) { return e.currentPresetFile; }
     static void setChooserLauncher (Editor& e, Editor::ChooserLauncher launcher) { e.chooserLauncher = std::move (launcher); }
+    static int lastSurpriseCategory (Editor& e) { return e.lastSurpriseCategory; }
+    static void setSurpriseRandom (Editor& e, juce::Random* r) { e.surpriseRandomOverride = r; }
 };
 
 namespace testing_support

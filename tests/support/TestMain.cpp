@@ -1,7 +1,9 @@
 // Test entry point: every test process runs with a fresh temporary HOME and XDG_CONFIG_HOME, so no
-// test can read or write the real user folders, and with JUCE's message manager in place. A test
-// that starts this executable as a child process hands it its own temporary home through
-// VE1_TEST_SHARED_HOME; the child then works in that home and leaves it in place.
+// test can read or write the real user folders, with JUCE's message manager in place, and with a
+// launcher that opens no browser. A test that starts this executable as a child process hands it its
+// own temporary home through VE1_TEST_SHARED_HOME; the child then works in that home and leaves it in place.
+
+#include "cloud/OpenExternalUrl.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -41,6 +43,14 @@ int main (int argc, char** argv)
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juceInit;
+
+        // No test opens a browser: an address that reaches the launcher without a test's own recording
+        // launcher in place fails that test.
+        ScopedExternalUrlLauncher noBrowser ([] (const juce::String& url)
+                                             {
+                                                 ADD_FAILURE() << "a browser would have been opened for " << url;
+                                                 return false;
+                                             });
         ::testing::InitGoogleTest (&argc, argv);
         result = RUN_ALL_TESTS();
     }
