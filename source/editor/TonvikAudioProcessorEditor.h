@@ -2,8 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/AccountLoginDialog.h"
 #include "editor/AdvancedDrawer.h"
 #include "editor/DynamicKnobGrid.h"
+#include "editor/FeedbackDialog.h"
 #include "editor/HeaderComponent.h"
 #include "editor/HeaderTransport.h"
 #include "editor/OutputMeter.h"
@@ -12,9 +14,10 @@
 #include "editor/StatusBanner.h"
 #include "editor/WaveformDisplay.h"
 
-#include <memory>
+#include "cloud/FeedbackClient.h"
+#include "engine/TonvikAudioProcessor.h"
 
-class TonvikAudioProcessor;
+#include <memory>
 
 /**
     The plug-in window: 1000 x 296 with the advanced drawer closed, 1000 x 822 with it open; neither
@@ -45,8 +48,25 @@ public:
     /** The Advanced button's click: opens or closes the drawer and resizes the window. */
     void toggleAdvancedDrawer();
 
-    /** Opens the sign-in and account dialog unless one is open. */
+    /** Opens the sign-in and account dialog over the whole window unless one is open. */
     void showAccountDialog();
+    /** Closes (deletes) the account dialog, if one is open. */
+    void closeAccountDialog();
+    AccountLoginDialog* getAccountDialog() const noexcept { return accountDialog.get(); }
+
+    /** Opens the feedback window, centred on this window, unless one is open. */
+    void showFeedbackDialog();
+    /** Closes (deletes) the feedback window, if one is open. */
+    void closeFeedbackDialog();
+    /** The feedback window's send: the report goes out with the host's name and, when signed in, the token. */
+    void sendFeedback (const juce::String& category, const juce::String& message);
+    /** The "Send Log" action after a failed generation: a diagnostic report of that failure and the last prompt. */
+    void sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome);
+
+    /** The name of the host as the framework recognises it ("Unknown" when it does not). */
+    static juce::String getHostName();
+
+    FeedbackDialog* getFeedbackDialog() const noexcept { return feedbackDialog.get(); }
 
     static constexpr int defaultWidth = 1000;
     static constexpr int defaultHeight = 296;
@@ -62,6 +82,11 @@ private:
 
     /** Offers the sign-in dialog a moment after the window opened; does nothing once it has closed. */
     void scheduleSignInOffer();
+
+    /** Result of a feedback send: a banner, and on success the sending window (only that one) closes. */
+    void handleFeedbackResult (const FeedbackClient::Result& result, FeedbackDialog* sender);
+    /** Result of a diagnostic report: a banner. */
+    void handleDiagnosticLogResult (const FeedbackClient::Result& result);
 
     TonvikAudioProcessor& audioProcessor;
 
@@ -83,9 +108,9 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterAttachment;
 
     // Dialogs: at most one of each, owned here while open.
-    std::unique_ptr<juce::Component> accountDialog;
+    std::unique_ptr<AccountLoginDialog> accountDialog;
     std::unique_ptr<juce::Component> presetBrowser;
-    std::unique_ptr<juce::Component> feedbackDialog;
+    std::unique_ptr<FeedbackDialog> feedbackDialog;
     std::unique_ptr<juce::AlertWindow> saveDialog;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
 
