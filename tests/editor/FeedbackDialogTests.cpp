@@ -5,6 +5,7 @@
 #include "cloud/FeedbackClient.h"
 #include "editor/FeedbackDialog.h"
 #include "support/CloudTestSupport.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/FakeVendorService.h"
 #include "editor/WidgetTestSupport.h"
@@ -204,6 +205,7 @@ namespace
 /** The real editor and processor with a fake service; the editor is put on the desktop as a host would. */
 struct EditorWithService
 {
+    DesktopWindowsLock desktop;
     ScopedLivePlugin live;   // keeps the service workers allowed after the harness's processor goes
     FakeVendorService fake;
     EditorHarness h;
@@ -457,25 +459,31 @@ TEST (DiagnosticReport, BodyFromTheFailureAndLastPromptWithItsBanners)
     EXPECT_EQ (parseJson (fake.requests().back().body)["error_message"].toString(), "Invalid server response");
 }
 
-TEST (DiagnosticReport, BannersHideAfterTheirDelays)
+TEST (ReportBanners, HideAfterTheirDelays)
 {
     ScopedLivePlugin live;
     FakeVendorService fake;
     EditorHarness h;
     auto& banner = EditorTestAccess::statusBanner (h.editor());
 
-    struct Case { const char* reply; int delayMs; StatusBanner::Kind kind; };
+    struct Case { bool feedback; const char* reply; int delayMs; StatusBanner::Kind kind; };
     const Case cases[] = {
-        { R"({"status":"ok"})", 4000, StatusBanner::Kind::info },
-        { R"({"status":"error","message":"x"})", 5000, StatusBanner::Kind::warning },
+        { true, R"({"status":"ok"})", 4000, StatusBanner::Kind::info },
+        { true, R"({"status":"error","message":"x"})", 7000, StatusBanner::Kind::warning },
+        { false, R"({"status":"ok"})", 4000, StatusBanner::Kind::info },
+        { false, R"({"status":"error","message":"x"})", 5000, StatusBanner::Kind::warning },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.delayMs);
+        SCOPED_TRACE (juce::String (c.feedback ? "feedback " : "diagnostic report ") + juce::String (c.delayMs));
         banner.hide();
-        fake.setReply ("/v1/qx1/telemetry", { 200, c.reply });
-        h.editor().sendDiagnosticLog ({});
+        fake.setReply (c.feedback ? "/v1/qx1/feedback" : "/v1/qx1/telemetry", { 200, c.reply });
+        if (c.feedback)
+            h.editor().sendFeedback ("other", "x");
+        else
+            h.editor().sendDiagnosticLog ({});
+
         ASSERT_TRUE (pumpUntil ([&] { return banner.isVisible(); }, 8000));
         const auto shownAt = juce::Time::getMillisecondCounter();
         EXPECT_EQ (banner.getKind(), c.kind);

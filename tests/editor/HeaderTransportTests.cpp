@@ -3,6 +3,7 @@
 
 #include "editor/HeaderTransport.h"
 #include "editor/QX1LookAndFeel.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/TestHelpers.h"
 #include "WidgetTestSupport.h"
 
@@ -277,6 +278,8 @@ namespace
     operating system would (press and release at a point, by button). */
 struct WindowedTransport
 {
+    testing_support::DesktopWindowsLock desktop;   // no other test's window covers this one
+
     WindowedTransport()
     {
         transport.setLookAndFeel (&lookAndFeel);
