@@ -70,9 +70,12 @@ void FeedbackDialog::showCentredOn (juce::Component& window)
     const auto centre = top.getScreenPosition() + juce::Point<int> (top.getWidth() / 2, top.getHeight() / 2);
 
     setSize (dialogWidth, dialogHeight);
-    addToDesktop (0);
     setCentrePosition (centre);
+    addToDesktop (0);
     setVisible (true);
+
+    // A window manager may place a new window itself when it maps it: the position is asked for again.
+    setCentrePosition (centre);
 }
 
 void FeedbackDialog::watchClicksOutside()
