@@ -301,15 +301,14 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
                                        juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, s.time);
         pumpMessages (30);
     }
-    pumpMessages (50);
-    ASSERT_NE (juce::Component::getCurrentlyModalComponent(), nullptr);
+    // The list opens through posted messages and a new window: under load that takes a while.
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
     s.pressOnEditor (onEditor);
     pumpMessages (30);
     ASSERT_NE (s.editor().getFeedbackDialog(), nullptr) << "a press while the list is open closed the window";
 
     juce::PopupMenu::dismissAllActiveMenus();
-    pumpMessages (50);
-    ASSERT_EQ (juce::Component::getCurrentlyModalComponent(), nullptr);
+    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000));
     s.pressOnEditor (onEditor);
     pumpMessages (30);
     EXPECT_EQ (s.editor().getFeedbackDialog(), nullptr);

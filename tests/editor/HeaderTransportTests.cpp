@@ -341,6 +341,9 @@ TEST (HeaderTransportWindow, ARightPressOnSaveOpensTheMenuAndDoesNotSave)
     w.press (saveCentre, widget_test::rightButton());
     EXPECT_EQ (saves, 0) << "the right press's release must not click Save";
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the export menu should be open";
+    // The dismissed menu's window goes away later; until then it covers the button it opened over.
+    for (int i = 0; i < 100 && juce::Desktop::getInstance().getNumComponents() > 1; ++i)
+        testing_support::pumpMessages (10);
     testing_support::pumpMessages (30);
     EXPECT_EQ (exports, 0);
 
