@@ -1,6 +1,7 @@
 // Loads the freshly built VE-1.vst3 through the headless host, as a DAW would, and checks what the
 // host sees: identity, layouts, tail, the 264 parameters plus bypass, and a state round trip.
 
+#include "support/DesktopWindowsLock.h"
 #include "engine/TonvikAudioProcessor.h"
 #include "presets/FactoryPresetInstaller.h"
 #include "presets/PresetStore.h"
@@ -115,6 +116,7 @@ TEST (HostedBundle, ScreenshotOfTheHostedWindowClosedAndOpen)
     if (display == nullptr || *display == 0)
         GTEST_SKIP() << "no X display";
 
+    const testing_support::DesktopWindowsLock desktop;   // no other test's window covers the captures
     const juce::File dir (VE1_SNAPSHOT_DIR);
     dir.createDirectory();
     const auto closed = dir.getChildFile ("hosted-editor.png");

@@ -470,6 +470,33 @@ int screenshot (const juce::String& bundle, const juce::File& out)
         }
     };
 
+    // Signed out, the plug-in offers its sign-in card a moment after the window opens, over the whole
+    // window. When it is there (its card's plain fill in the card's left margin), close it with its
+    // "Close" button as a user would, so both pictures show the window itself.
+    {
+        XSync (display, False);
+        const auto shown = grabWindow (display, window, editor->getWidth(), editor->getHeight());
+        const int cardX = (editor->getWidth() - 460) / 2, cardY = (editor->getHeight() - 210) / 2;
+        const auto margin = shown.getPixelAt (cardX + 5, cardY + 100);
+        if (std::abs ((int) margin.getRed() - 0x1c) <= 2 && std::abs ((int) margin.getGreen() - 0x1f) <= 2
+            && std::abs ((int) margin.getBlue() - 0x25) <= 2)
+        {
+            int originX = 0, originY = 0;
+            ::Window unused = 0;
+            XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &originX, &originY, &unused);
+            XTestFakeMotionEvent (display, -1, originX + cardX + 372 + 36, originY + cardY + 166 + 14, 0);
+            XFlush (display);
+            runMessagesFor (300);
+            XTestFakeButtonEvent (display, 1, True, 0);
+            XFlush (display);
+            runMessagesFor (100);
+            XTestFakeButtonEvent (display, 1, False, 0);
+            XFlush (display);
+            runMessagesFor (500);
+            std::cout << "closed the sign-in card\n";
+        }
+    }
+
     capture (out);
 
     // Click the Advanced button (centred in the bottom strip of the closed window) as a user would.

@@ -78,6 +78,7 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
     addAndMakeVisible (advancedButton);
 
     header.onAccountClicked = [this] { showAccountDialog(); };
+    header.onFeedbackClicked = [this] { showFeedbackDialog(); };
     knobGrid.onMidiLearn = [this] (const juce::String& id) { armMidiLearn (id); };
     knobGrid.onClearMidi = [this] (const juce::String& id) { clearMidiBinding (id); };
     knobGrid.onKnobDragStart = [this] { recordKnobGestureStart(); };
@@ -128,12 +129,14 @@ TonvikAudioProcessorEditor::~TonvikAudioProcessorEditor()
 //==============================================================================
 void TonvikAudioProcessorEditor::scheduleSignInOffer()
 {
-    // The account state (and its stored token) joins the processor with the account work; until
-    // then nobody counts as signed in, and the offer runs whenever the window opens.
+    if (audioProcessor.accountState.token.isNotEmpty())
+        return;
+
+    // The start-up job may load a stored account meanwhile: the offer is made only if still signed out.
     juce::Timer::callAfterDelay (signInOfferDelayMs,
                                  [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)]
                                  {
-                                     if (auto* e = editor.get())
+                                     if (auto* e = editor.get(); e != nullptr && e->audioProcessor.accountState.token.isEmpty())
                                          e->showAccountDialog();
                                  });
 }
@@ -144,6 +147,117 @@ void TonvikAudioProcessorEditor::showAccountDialog()
         return;
 
     ++accountDialogRequests;
+
+    accountDialog = std::make_unique<AccountLoginDialog> (audioProcessor.accountState);
+    accountDialog->setBounds (0, 0, getWidth(), getHeight());
+    addAndMakeVisible (*accountDialog);
+
+    const juce::Component::SafePointer<TonvikAudioProcessorEditor> editor (this);
+    accountDialog->onClose = [editor]
+    {
+        if (editor != nullptr)
+            editor->closeAccountDialog();
+    };
+    accountDialog->onSignedOut = [editor]
+    {
+        if (editor != nullptr)
+        {
+            editor->refreshCreditsDisplay();
+            editor->closeAccountDialog();
+        }
+    };
+    accountDialog->onAccountChanged = [editor]
+    {
+        if (editor != nullptr)
+            editor->refreshCreditsDisplay();
+    };
+}
+
+void TonvikAudioProcessorEditor::closeAccountDialog()
+{
+    accountDialog.reset();
+}
+
+//==============================================================================
+void TonvikAudioProcessorEditor::showFeedbackDialog()
+{
+    if (feedbackDialog != nullptr)
+        return;
+
+    feedbackDialog = std::make_unique<FeedbackDialog>();
+    feedbackDialog->setLookAndFeel (&editorLookAndFeel);
+    feedbackDialog->watchClicksOutside();
+    feedbackDialog->showCentredOn (*this);
+
+    // The close may come from a posted message: it reaches the editor only while it exists.
+    feedbackDialog->onClose = [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this)]
+    {
+        if (editor != nullptr)
+            editor->closeFeedbackDialog();
+    };
+    feedbackDialog->onSend = [this] (const juce::String& category, const juce::String& message)
+    {
+        sendFeedback (category, message);
+    };
+}
+
+void TonvikAudioProcessorEditor::closeFeedbackDialog()
+{
+    feedbackDialog.reset();
+}
+
+juce::String TonvikAudioProcessorEditor::getHostName()
+{
+    return juce::PluginHostType().getHostDescription();
+}
+
+void TonvikAudioProcessorEditor::sendFeedback (const juce::String& category, const juce::String& message)
+{
+    auto body = FeedbackClient::makeFeedbackBody (category, message, getHostName());
+
+    // The result closes only the window that sent it: a newer one may hold text not sent yet.
+    FeedbackClient::send (FeedbackClient::feedbackKind, std::move (body), audioProcessor.accountState.token,
+                          [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this),
+                           sender = juce::WeakReference<FeedbackDialog> (feedbackDialog.get())] (FeedbackClient::Result result)
+                          {
+                              if (auto* e = editor.get())
+                                  e->handleFeedbackResult (result, sender.get());
+                          });
+}
+
+void TonvikAudioProcessorEditor::sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome)
+{
+    auto body = FeedbackClient::makeDiagnosticReportBody (outcome.errorCode, outcome.message, getHostName(),
+                                                          audioProcessor.lastPrompt);
+
+    FeedbackClient::send (FeedbackClient::diagnosticReportKind, std::move (body), audioProcessor.accountState.token,
+                          [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)] (FeedbackClient::Result result)
+                          {
+                              if (auto* e = editor.get())
+                                  e->handleDiagnosticLogResult (result);
+                          });
+}
+
+void TonvikAudioProcessorEditor::handleFeedbackResult (const FeedbackClient::Result& result, FeedbackDialog* sender)
+{
+    if (result.ok)
+    {
+        statusBanner.show (StatusBanner::Kind::info, "Thanks! Your feedback was sent.", {}, {}, 4000);
+        if (sender != nullptr && sender == feedbackDialog.get())
+            closeFeedbackDialog();
+    }
+    else
+    {
+        statusBanner.show (StatusBanner::Kind::warning, "Feedback send failed: " + result.message, {}, {}, 7000);
+    }
+}
+
+void TonvikAudioProcessorEditor::handleDiagnosticLogResult (const FeedbackClient::Result& result)
+{
+    if (result.ok)
+        statusBanner.show (StatusBanner::Kind::info, "Thanks! Diagnostic log was sent.", {}, {}, 4000);
+    else
+        statusBanner.show (StatusBanner::Kind::warning, "Log send failed: " + result.message, {}, {}, 5000);
 }
 
 //==============================================================================
@@ -796,26 +910,4 @@ void TonvikAudioProcessorEditor::handleGenerationOutcome (TonvikAudioProcessor::
                        banner.hideAfterMs,
                        banner.sendLog ? juce::String (GenerationFailureBanner::sendLogLabel) : juce::String(),
                        std::move (second));
-}
-
-void TonvikAudioProcessorEditor::sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome)
-{
-    const juce::PluginHostType host;
-    const auto dawName = host.type == juce::PluginHostType::UnknownHost ? juce::String() : juce::String (host.getHostDescription());
-
-    auto body = FeedbackClient::makeDiagnosticReportBody (outcome.errorCode, outcome.message, dawName,
-                                                          audioProcessor.lastPrompt);
-
-    FeedbackClient::send (FeedbackClient::diagnosticReportKind, std::move (body), audioProcessor.accountState.token,
-                          [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)] (FeedbackClient::Result result)
-                          {
-                              auto* e = editor.get();
-                              if (e == nullptr)
-                                  return;
-
-                              if (result.ok)
-                                  e->statusBanner.show (StatusBanner::Kind::info, "Thanks! Diagnostic log was sent.", {}, {}, 4000);
-                              else
-                                  e->statusBanner.show (StatusBanner::Kind::warning, "Log send failed: " + result.message, {}, {}, 5000);
-                          });
 }

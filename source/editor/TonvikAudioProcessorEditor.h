@@ -2,8 +2,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "editor/AccountLoginDialog.h"
 #include "editor/AdvancedDrawer.h"
 #include "editor/DynamicKnobGrid.h"
+#include "editor/FeedbackDialog.h"
 #include "editor/HeaderComponent.h"
 #include "editor/HeaderTransport.h"
 #include "editor/LoadPresetDialog.h"
@@ -13,6 +15,9 @@
 #include "editor/StatusBanner.h"
 #include "editor/WaveformDisplay.h"
 #include "engine/PatchSnapshot.h"
+#include "engine/TonvikAudioProcessor.h"
+
+#include "cloud/FeedbackClient.h"
 #include "engine/TonvikAudioProcessor.h"
 
 #include <functional>
@@ -61,8 +66,25 @@ public:
     /** Removes every controller binding of the parameter. */
     void clearMidiBinding (juce::String parameterId);
 
-    /** Opens the sign-in and account dialog unless one is open. */
+    /** Opens the sign-in and account dialog over the whole window unless one is open. */
     void showAccountDialog();
+    /** Closes (deletes) the account dialog, if one is open. */
+    void closeAccountDialog();
+    AccountLoginDialog* getAccountDialog() const noexcept { return accountDialog.get(); }
+
+    /** Opens the feedback window, centred on this window, unless one is open. */
+    void showFeedbackDialog();
+    /** Closes (deletes) the feedback window, if one is open. */
+    void closeFeedbackDialog();
+    /** The feedback window's send: the report goes out with the host's name and, when signed in, the token. */
+    void sendFeedback (const juce::String& category, const juce::String& message);
+    /** The "Send Log" action after a failed generation: a diagnostic report of that failure and the last prompt. */
+    void sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome);
+
+    /** The name of the host as the framework recognises it ("Unknown" when it does not). */
+    static juce::String getHostName();
+
+    FeedbackDialog* getFeedbackDialog() const noexcept { return feedbackDialog.get(); }
 
     //==============================================================================
     // Generation from the prompt panel (message thread).
@@ -79,9 +101,6 @@ public:
     void handleGenerationOutcome (TonvikAudioProcessor::GenerationOutcome outcome);
     /** Takes every knob's current dial value as the value its "Reset to last AI value" restores. */
     void captureKnobAiValues();
-    /** Sends a failed request's details as a diagnostic report; the answer appears on the banner. */
-    void sendDiagnosticLog (TonvikAudioProcessor::GenerationOutcome outcome);
-
     /** Delay between a successful outcome and the capture of the knobs' AI values. */
     static constexpr int aiValueCaptureDelayMs = 600;
 
@@ -147,6 +166,11 @@ private:
     /** The random source of surprise prompts (one per thread, seeded randomly on first use). */
     static juce::Random& surpriseRandom();
 
+    /** Result of a feedback send: a banner, and on success the sending window (only that one) closes. */
+    void handleFeedbackResult (const FeedbackClient::Result& result, FeedbackDialog* sender);
+    /** Result of a diagnostic report: a banner. */
+    void handleDiagnosticLogResult (const FeedbackClient::Result& result);
+
     TonvikAudioProcessor& audioProcessor;
 
     QX1LookAndFeel editorLookAndFeel;
@@ -167,9 +191,9 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> masterAttachment;
 
     // Dialogs: at most one of each, owned here while open.
-    std::unique_ptr<juce::Component> accountDialog;
+    std::unique_ptr<AccountLoginDialog> accountDialog;
     std::unique_ptr<LoadPresetDialog> presetBrowser;
-    std::unique_ptr<juce::Component> feedbackDialog;
+    std::unique_ptr<FeedbackDialog> feedbackDialog;
     std::unique_ptr<juce::AlertWindow> saveDialog;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
     ChooserLauncher chooserLauncher;

@@ -8,7 +8,7 @@
 #include "editor/SurprisePrompts.h"
 #include "engine/PatchSnapshot.h"
 #include "support/CloudTestSupport.h"
-#include "support/DesktopFocusLock.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/FakeVendorService.h"
 
@@ -380,9 +380,7 @@ TEST_F (EditorGenerationFlow, ShortcutsByUpperAndLowerCaseKeyCodes)
 
 TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
 {
-    // On X11 a JUCE window without a window manager aborts the process (BadAtom).
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
-        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)";
+    VE1_REQUIRE_DESKTOP_WINDOWS();
 
     const juce::File xdotool ("/usr/bin/xdotool");
     if (! xdotool.existsAsFile())
@@ -398,7 +396,6 @@ TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
         return p.waitForProcessToFinish (5000) && p.getExitCode() == 0;
     };
 
-    DesktopFocusLock focusLock;
     EditorHarness h;
     auto& e = h.editor();
     e.setTopLeftPosition (40, 40);

@@ -3,7 +3,7 @@
 
 #include "editor/HeaderTransport.h"
 #include "editor/QX1LookAndFeel.h"
-#include "support/DesktopFocusLock.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/TestHelpers.h"
 #include "WidgetTestSupport.h"
 
@@ -278,6 +278,8 @@ namespace
     operating system would (press and release at a point, by button). */
 struct WindowedTransport
 {
+    testing_support::DesktopWindowsLock desktop;   // no other test's window covers this one
+
     WindowedTransport()
     {
         transport.setLookAndFeel (&lookAndFeel);
@@ -323,11 +325,10 @@ struct WindowedTransport
 
 TEST (HeaderTransportWindow, ARightPressOnSaveOpensTheMenuAndDoesNotSave)
 {
-    // On X11 a JUCE window without a window manager aborts the process (BadAtom).
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
+    // The window holds the desktop lock itself.
+    if (! testing_support::desktopWindowsAllowed())
         GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)";
 
-    testing_support::DesktopFocusLock focusLock;
     WindowedTransport w;
     ASSERT_TRUE (w.hasWindow());
 
@@ -342,7 +343,10 @@ TEST (HeaderTransportWindow, ARightPressOnSaveOpensTheMenuAndDoesNotSave)
     // window takes the focus, as parallel tests on one display do. Its entry is tested above.)
     w.press (saveCentre, widget_test::rightButton());
     EXPECT_EQ (saves, 0) << "the right press's release must not click Save";
-    juce::PopupMenu::dismissAllActiveMenus();
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the export menu should be open";
+    // The dismissed menu's window goes away later; until then it covers the button it opened over.
+    for (int i = 0; i < 100 && juce::Desktop::getInstance().getNumComponents() > 1; ++i)
+        testing_support::pumpMessages (10);
     testing_support::pumpMessages (30);
     EXPECT_EQ (exports, 0);
 

@@ -3,6 +3,7 @@
 
 #include "editor/WidgetTestSupport.h"
 #include "presets/PresetTestSupport.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/TestHelpers.h"
 
@@ -10,11 +11,8 @@
 
 #include <gtest/gtest.h>
 
-/** Tests that put windows of their own on the desktop: on X11 a JUCE window without a window
-    manager aborts the process (BadAtom), so they run where scripts/test.sh provides one. */
-#define VE1_NEEDS_DESKTOP_WINDOWS()                                                                      \
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())            \
-        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)"
+/** Tests that put windows of their own on the desktop. */
+#define VE1_NEEDS_DESKTOP_WINDOWS() VE1_REQUIRE_DESKTOP_WINDOWS()
 
 using Access = EditorTestAccess;
 using testing_support::EditorHarness;
@@ -221,8 +219,9 @@ TEST_F (PresetBrowser, DeleteOnlyAfterConfirmation)
     const auto file = d.presetForRow (row)->file;
 
     // The click on the "x" only opens the menu (a window of its own).
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isNotEmpty())
+    if (testing_support::desktopWindowsAllowed())
     {
+        const testing_support::DesktopWindowsLock desktop;
         clickRowAt (d, row, d.getListBox().getWidth() - 20);
         testing_support::pumpMessages (20);
         EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());

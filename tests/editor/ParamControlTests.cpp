@@ -4,6 +4,7 @@
 #include "editor/ParamControl.h"
 #include "editor/ParamHelpText.h"
 #include "editor/WidgetTestSupport.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
 
@@ -276,8 +277,7 @@ TEST (ParamControlMenu, ChoiceValueCopiedAsItsEntryTextPastesBack)
 //==============================================================================
 TEST (ParamControlDialog, EnterValueAppliesOnceAndCancelChangesNothing)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
-        GTEST_SKIP() << "opens a desktop window: needs a display with a window manager";
+    VE1_REQUIRE_DESKTOP_WINDOWS();
     ControlFixture f;
     auto control = std::make_unique<ParamControl> (f.tree, "fxCompAttack", "Attack");
     auto* p = control->getParameter();
@@ -320,8 +320,7 @@ TEST (ParamControlDialog, EnterValueAppliesOnceAndCancelChangesNothing)
 
 TEST (ParamControlDialog, ClosingTheControlWithTheWindowOpenDismissesItSafely)
 {
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())
-        GTEST_SKIP() << "opens a desktop window: needs a display with a window manager";
+    VE1_REQUIRE_DESKTOP_WINDOWS();
     ControlFixture f;
     auto control = std::make_unique<ParamControl> (f.tree, "fxCompAttack", "Attack");
     const float before = control->getParameter()->getValue();

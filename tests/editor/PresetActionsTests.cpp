@@ -2,6 +2,7 @@
 // choosers are never opened: a recording launcher takes their place and the tests give the answer.
 
 #include "presets/PresetTestSupport.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/TestHelpers.h"
 
@@ -9,11 +10,8 @@
 
 #include <gtest/gtest.h>
 
-/** Tests that put windows of their own on the desktop: on X11 a JUCE window without a window
-    manager aborts the process (BadAtom), so they run where scripts/test.sh provides one. */
-#define VE1_NEEDS_DESKTOP_WINDOWS()                                                                      \
-    if (juce::SystemStats::getEnvironmentVariable ("VE1_TEST_DESKTOP_WINDOWS", {}).isEmpty())            \
-        GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)"
+/** Tests that put windows of their own on the desktop. */
+#define VE1_NEEDS_DESKTOP_WINDOWS() VE1_REQUIRE_DESKTOP_WINDOWS()
 
 using Access = EditorTestAccess;
 using testing_support::EditorHarness;
