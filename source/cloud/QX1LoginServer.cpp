@@ -1,6 +1,7 @@
 #include "QX1LoginServer.h"
 
 #include "CInteger.h"
+#include "SafeJson.h"
 #include "engine/PluginShuttingDown.h"
 
 #include <juce_events/juce_events.h>
@@ -363,7 +364,9 @@ QX1LoginServer::Result QX1LoginServer::parseRequest (const char* data, size_t si
         || ! juce::CharPointer_UTF8::isValidString (body, (int) bodyLength))
         return invalidBody();
 
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (body, (int) bodyLength));
+    juce::var parsed;
+    if (SafeJson::parse (juce::String::fromUTF8 (body, (int) bodyLength), parsed).failed())
+        return invalidBody();
 
     if (! parsed.isObject())
         return invalidBody();

@@ -1,6 +1,7 @@
 #include "ServiceRequest.h"
 
 #include "ServiceConfig.h"
+#include "SafeJson.h"
 #include "ServiceRequestRegistry.h"
 #include "engine/PluginShuttingDown.h"
 
@@ -10,41 +11,6 @@ bool isTokenChar (juce::juce_wchar c) noexcept
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')
            || c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
-}
-
-/** Deepest nesting of arrays and objects outside strings (stops counting past limit). */
-int jsonNestingDepth (const juce::String& text, int limit) noexcept
-{
-    int depth = 0, deepest = 0;
-    bool inString = false, escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (inString)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-
-        if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
-        {
-            deepest = juce::jmax (deepest, ++depth);
-            if (deepest > limit)
-                return deepest;
-        }
-        else if (c == ']' || c == '}')
-            depth = juce::jmax (0, depth - 1);
-    }
-    return deepest;
 }
 } // namespace
 
@@ -102,11 +68,8 @@ juce::String ServiceRequest::toJsonText (const juce::var& value)
 
 juce::var ServiceRequest::parseJsonReply (const juce::String& body)
 {
-    if (jsonNestingDepth (body, maxJsonDepth) > maxJsonDepth)
-        return {};
-
     juce::var parsed;
-    if (juce::JSON::parse (body, parsed).failed())
+    if (SafeJson::parse (body, parsed).failed())
         return {};
     return parsed;
 }

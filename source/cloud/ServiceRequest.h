@@ -16,7 +16,7 @@ struct ServiceReply
     /** The whole body as UTF-8 text (empty when it exceeded maxReplyBytes). */
     juce::String body;
 
-    /** The body parsed as JSON; void when it is not JSON (or nested deeper than maxJsonDepth). */
+    /** The body parsed as JSON; void when it is not JSON (read with SafeJson: not UTF-8, nested too deep or with numbers the parser would overflow on). */
     juce::var json;
 };
 
@@ -44,9 +44,6 @@ public:
 
     /** Replies longer than this are not kept (the service's replies are a few kilobytes). */
     static constexpr int maxReplyBytes = 8 * 1024 * 1024;
-
-    /** JSON nested deeper than this is not parsed (the parser recurses once per level). */
-    static constexpr int maxJsonDepth = 256;
 
     /** Longest bearer token that is sent. */
     static constexpr int maxTokenLength = 4096;
@@ -84,7 +81,7 @@ public:
     /** The JSON writer's multi-line text of a value, numbers with at most 15 decimal places. */
     static juce::String toJsonText (const juce::var& value);
 
-    /** Parses a reply body; void when it is not JSON or nests deeper than maxJsonDepth. */
+    /** Parses a reply body; void when SafeJson refuses it. */
     static juce::var parseJsonReply (const juce::String& body);
 
 private:

@@ -175,6 +175,17 @@ TEST_F (ServiceRequestTest, NestingTooDeepIsNotParsed)
     EXPECT_TRUE (reply.json.isVoid());
 
     EXPECT_TRUE (ServiceRequest::parseJsonReply ("[[[{\"a\":\"[[[[\"}]]]").isArray());
+
+    // A minus sign before a quote must not hide the brackets that follow from the nesting limit.
+    EXPECT_TRUE (ServiceRequest::parseJsonReply ("[-\"" + juce::String::repeatedString ("[", 100000)).isVoid());
+}
+
+TEST (ServiceRequestReply, NumbersTheParserWouldOverflowOnAreReadAsDoubles)
+{
+    // Twenty digits overflow the framework's 64-bit accumulator; the reply must still read as its value.
+    const auto json = ServiceRequest::parseJsonReply ("{\"credit_balance\": 12345678901234567890}");
+    ASSERT_TRUE (json.isObject());
+    EXPECT_DOUBLE_EQ ((double) json["credit_balance"], 12345678901234567890.0);
 }
 
 TEST_F (ServiceRequestTest, FailedConnectionsAreNoAnswer)
