@@ -1,5 +1,8 @@
 #include "StatusBanner.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "editor/QX1LookAndFeel.h"
 
 namespace
@@ -82,10 +85,49 @@ void StatusBanner::show (Kind newKind, const juce::String& text,
         };
 
         if (delayedCallScheduler)
+        {
             delayedCallScheduler (autoHideMilliseconds, std::move (hideIfSameKind));
+        }
         else
-            juce::Timer::callAfterDelay (autoHideMilliseconds, std::move (hideIfSameKind));
+        {
+            deadlines.push_back ({ juce::Time::getMillisecondCounter() + (juce::uint32) autoHideMilliseconds, shownKind });
+            startTimerForNextDeadline();
+        }
     }
+}
+
+void StatusBanner::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto passed = [now] (const Deadline& d) { return (juce::int32) (now - d.dueMs) >= 0; };
+
+    bool hideNow = false;
+    for (const auto& d : deadlines)
+        if (passed (d) && d.shownKind == kind)
+            hideNow = true;
+
+    deadlines.erase (std::remove_if (deadlines.begin(), deadlines.end(), passed), deadlines.end());
+
+    if (hideNow)
+        hide();
+
+    startTimerForNextDeadline();
+}
+
+void StatusBanner::startTimerForNextDeadline()
+{
+    if (deadlines.empty())
+    {
+        stopTimer();
+        return;
+    }
+
+    const auto now = juce::Time::getMillisecondCounter();
+    juce::int32 soonest = std::numeric_limits<juce::int32>::max();
+    for (const auto& d : deadlines)
+        soonest = juce::jmin (soonest, (juce::int32) (d.dueMs - now));
+
+    startTimer (juce::jmax (1, (int) soonest));
 }
 
 void StatusBanner::hide()

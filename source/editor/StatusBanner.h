@@ -3,13 +3,15 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <vector>
 
 /**
     The editor's one-line message strip: a tinted rounded bar with a short text, up to two action
     buttons and a dismiss button. It hides itself after a delay and lets clicks on its empty area
     through to whatever lies underneath.
 */
-class StatusBanner : public juce::Component
+class StatusBanner : public juce::Component,
+                     private juce::Timer
 {
 public:
     /** What the banner shows; decides its tint and whether it can be dismissed. Values other than
@@ -51,7 +53,7 @@ public:
     /** Runs a function once after a delay in milliseconds, on the message thread. */
     using DelayedCallScheduler = std::function<void (int, std::function<void()>)>;
 
-    /** Replaces how the auto-hide is scheduled (a test's clock); empty means the framework's timer. */
+    /** Replaces how the auto-hide is scheduled (a test's clock); empty means the banner's own timer. */
     void setDelayedCallScheduler (DelayedCallScheduler scheduler) { delayedCallScheduler = std::move (scheduler); }
 
     /** The rectangle the message text is drawn into, in the banner's coordinates. */
@@ -63,6 +65,19 @@ public:
 
 private:
     static void runAction (const std::function<void()>& action);
+
+    /** Hides the banner for every deadline that has passed, then waits for the next one. */
+    void timerCallback() override;
+    void startTimerForNextDeadline();
+
+    /** Messages waiting for their auto-hide: when, and the kind they were shown with. Kept by the
+        banner itself, so nothing is left pending once it has gone. */
+    struct Deadline
+    {
+        juce::uint32 dueMs;
+        Kind shownKind;
+    };
+    std::vector<Deadline> deadlines;
 
     Kind kind = Kind::none;
     juce::String message;

@@ -433,7 +433,10 @@ TEST (AccountDialogInEditor, OfferedAfterOpeningOnlyWithoutAToken)
     {
         EditorHarness h;
         EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
-        pumpMessages (TonvikAudioProcessorEditor::signInOfferDelayMs + 300);
+        // Not before the delay; then within a generous margin (a sanitizer build runs slowly).
+        pumpMessages (TonvikAudioProcessorEditor::signInOfferDelayMs - 200);
+        EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return h.editor().getAccountDialog() != nullptr; }, 5000));
         auto* d = h.editor().getAccountDialog();
         ASSERT_NE (d, nullptr);
         EXPECT_EQ (d->getBounds(), h.editor().getLocalBounds());

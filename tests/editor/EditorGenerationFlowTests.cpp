@@ -48,9 +48,22 @@ protected:
     PromptPanel& panel() { return Access::promptPanel (editor()); }
     StatusBanner& banner() { return Access::statusBanner (editor()); }
 
+    /** The requests to the generation endpoint (the window may also offer the sign-in meanwhile,
+        whose requests go to other paths). */
+    std::vector<RecordedRequest> generationRequests() const
+    {
+        std::vector<RecordedRequest> found;
+        for (const auto& r : fake.requests())
+            if (r.path == path)
+                found.push_back (r);
+        return found;
+    }
+
+    size_t generationRequestCount() const { return generationRequests().size(); }
+
     juce::var bodyOf (size_t index) const
     {
-        const auto requests = fake.requests();
+        const auto requests = generationRequests();
         return index < requests.size() ? parseJson (requests[index].body) : juce::var();
     }
 
@@ -75,7 +88,7 @@ TEST_F (EditorGenerationFlow, GenerateSendsThePromptIsBusyUntilTheOutcomeAndShow
     EXPECT_FALSE (panel().generateButton.isEnabled());
 
     ASSERT_TRUE (waitIdle());
-    ASSERT_EQ (fake.requestCount(), 1u);
+    ASSERT_EQ (generationRequestCount(), 1u);
     EXPECT_EQ (bodyOf (0)["prompt"].toString(), "glassy  pad, slow attack");
     EXPECT_FALSE (bodyOf (0).hasProperty ("current_parameters"));
 
@@ -94,7 +107,7 @@ TEST_F (EditorGenerationFlow, ABlankPromptStartsNothing)
     EXPECT_FALSE (panel().isBusy());
     EXPECT_TRUE (h.processor().undoHistory.entries.empty());
     pumpMessages (50);
-    EXPECT_EQ (fake.requestCount(), 0u);
+    EXPECT_EQ (generationRequestCount(), 0u);
 }
 
 TEST_F (EditorGenerationFlow, AFailureKeepsThePromptAndShowsItsBannerWhoseRetryAndSendLogWork)
@@ -151,7 +164,7 @@ TEST_F (EditorGenerationFlow, RefineSendsThePatchAtTheClickAndRecordsPreRefine)
     h.processor().parameters.getParameter ("filterCutoff")->setValueNotifyingHost (0.9f);
     ASSERT_TRUE (waitIdle());
 
-    ASSERT_EQ (fake.requestCount(), 1u);
+    ASSERT_EQ (generationRequestCount(), 1u);
     EXPECT_EQ (bodyOf (0)["prompt"].toString(), "brighter");
     EXPECT_TRUE (sameJsonValues (bodyOf (0)["current_parameters"], expected));
     EXPECT_EQ (h.processor().undoHistory.entries.front().label, "pre-refine");
@@ -309,7 +322,7 @@ TEST_F (EditorGenerationFlow, ShortcutsByUpperAndLowerCaseKeyCodes)
 
     for (int code : { (int) 'g', (int) 'G' })
     {
-        const auto before = fake.requestCount();
+        const auto before = generationRequestCount();
         panel().promptEditor.setText ("pad");
         EXPECT_TRUE (press (code));
         pumpMessages (20); // the posted click
@@ -318,17 +331,17 @@ TEST_F (EditorGenerationFlow, ShortcutsByUpperAndLowerCaseKeyCodes)
         // While busy the click is consumed and starts nothing.
         EXPECT_TRUE (press (code));
         ASSERT_TRUE (waitIdle());
-        EXPECT_EQ (fake.requestCount(), before + 1) << (char) code;
+        EXPECT_EQ (generationRequestCount(), before + 1) << (char) code;
     }
 
     for (int code : { (int) 'r', (int) 'R' })
     {
-        const auto before = fake.requestCount();
+        const auto before = generationRequestCount();
         panel().promptEditor.setText ("pad");
         EXPECT_TRUE (press (code));
         pumpMessages (20);
         ASSERT_TRUE (waitIdle());
-        ASSERT_EQ (fake.requestCount(), before + 1);
+        ASSERT_EQ (generationRequestCount(), before + 1);
         EXPECT_TRUE (bodyOf (before).hasProperty ("current_parameters")) << "Ctrl+R refines";
     }
 

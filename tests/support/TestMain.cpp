@@ -35,6 +35,19 @@ int main (int argc, char** argv)
     const fs::path home = ! ownsHome ? fs::path (shared) : fs::path (mkdtemp (pattern.data()));
    #endif
 
+    // A child started by a test runs the one test it was started for, whatever shard of a split
+    // run its parent belongs to.
+    if (! ownsHome)
+    {
+       #if JUCE_WINDOWS
+        _putenv_s ("GTEST_TOTAL_SHARDS", "");
+        _putenv_s ("GTEST_SHARD_INDEX", "");
+       #else
+        unsetenv ("GTEST_TOTAL_SHARDS");
+        unsetenv ("GTEST_SHARD_INDEX");
+       #endif
+    }
+
     fs::create_directories (home / ".config");
     setEnv ("HOME", home.string());
     setEnv ("XDG_CONFIG_HOME", (home / ".config").string());
