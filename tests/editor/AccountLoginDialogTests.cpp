@@ -430,6 +430,8 @@ TEST_F (AccountDialogTest, SubscribeOpensTheTopUpAddressOrElseThePlanPage)
 //==============================================================================
 TEST (AccountDialogInEditor, OfferedAfterOpeningOnlyWithoutAToken)
 {
+    // Signed out: no account stored by an earlier test of this process.
+    getAccountFile().deleteFile();
     {
         EditorHarness h;
         EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
