@@ -13,6 +13,92 @@
  #endif
 #endif
 
+namespace
+{
+int hexValue (juce::juce_wchar c) noexcept { return juce::CharacterFunctions::getHexDigitValue (c); }
+
+/** Reads the four hex digits after a "\\u" at p (p stays put); -1 when they are not four hex digits. */
+int readEscape (juce::String::CharPointerType p) noexcept
+{
+    int value = 0;
+    for (int i = 0; i < 4; ++i)
+    {
+        if (p.isEmpty())
+            return -1;
+        const int digit = hexValue (p.getAndAdvance());
+        if (digit < 0)
+            return -1;
+        value = (value << 4) | digit;
+    }
+    return value;
+}
+
+/** The framework's parser turns each half of an escaped surrogate pair ("\\ud83c\\udfb9") into a
+    character of its own, which are bytes that are not UTF-8 once written out again. Before parsing,
+    each escaped pair inside a string becomes the one character it stands for, and a half without
+    its partner becomes "\\ufffd". Text without such an escape is returned as it is. */
+juce::String joinEscapedSurrogates (const juce::String& text)
+{
+    if (! text.containsIgnoreCase ("\\ud"))
+        return text;
+
+    juce::String out;
+    out.preallocateBytes (text.getNumBytesAsUTF8());
+    bool inString = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (! inString)
+        {
+            inString = (c == '"');
+            out += juce::String::charToString (c);
+            continue;
+        }
+
+        if (c == '"')
+        {
+            inString = false;
+            out += juce::String::charToString (c);
+            continue;
+        }
+
+        if (c != '\\' || p.isEmpty())
+        {
+            out += juce::String::charToString (c);
+            continue;
+        }
+
+        const auto escaped = p.getAndAdvance();
+        const int high = escaped == 'u' ? readEscape (p) : -1;
+
+        if (high < 0xd800 || high > 0xdfff)
+        {
+            out += juce::String::charToString ('\\');
+            out += juce::String::charToString (escaped);
+            continue;
+        }
+
+        p += 4;
+        auto after = p;
+        if (high <= 0xdbff && ! after.isEmpty() && after.getAndAdvance() == '\\' && ! after.isEmpty()
+            && after.getAndAdvance() == 'u')
+        {
+            const int low = readEscape (after);
+            if (low >= 0xdc00 && low <= 0xdfff)
+            {
+                out += juce::String::charToString ((juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00)));
+                p = after + 4;
+                continue;
+            }
+        }
+        out += "\\ufffd";
+    }
+    return out;
+}
+} // namespace
+
 namespace SafeJson
 {
 namespace
@@ -191,13 +277,20 @@ juce::Result parse (const juce::String& text, juce::var& result)
         case Scan::ok:        break;
     }
 
+    const auto joined = joinEscapedSurrogates (text);
+
+    juce::Result status = juce::Result::ok();
     if (! hasLongNumber)
-        return juce::JSON::parse (text, result);
+    {
+        status = juce::JSON::parse (joined, result);
+    }
+    else
+    {
+        juce::MemoryOutputStream rewritten (joined.getNumBytesAsUTF8() + 16);
+        scan (joined, &rewritten, hasLongNumber);
+        status = juce::JSON::parse (rewritten.toUTF8(), result);
+    }
 
-    juce::MemoryOutputStream rewritten (text.getNumBytesAsUTF8() + 16);
-    scan (text, &rewritten, hasLongNumber);
-
-    const auto status = juce::JSON::parse (rewritten.toUTF8(), result);
     if (status.failed())
         result = juce::var();
     return status;

@@ -4,6 +4,9 @@
 
 #include "FuzzSupport.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "engine/TonvikAudioProcessor.h"
 
 #include <cmath>
@@ -64,7 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     juce::MemoryBlock savedAgain;
     p.getStateInformation (savedAgain);
     p.setStateInformation (savedAgain.getData(), (int) savedAgain.getSize());
-    fuzz::require (rawValues (p) == values, "restoring the processor's own state changes no parameter value");
+    // A value that a fuzzed state put between two of the parameter's own round-trip points may settle
+    // by a float step on the next round trip; anything larger is a fault.
+    const auto again = rawValues (p);
+    for (size_t i = 0; i < values.size(); ++i)
+        fuzz::require (std::abs (again[i] - values[i]) <= 1.0e-6f * std::max (1.0f, std::abs (values[i])),
+                       "restoring the processor's own state changes no parameter value");
     fuzz::require (p.midiLearn.getBindings() == bindings, "restoring the processor's own state changes no binding");
     fuzz::require (p.lastPrompt == prompt, "restoring the processor's own state changes no prompt");
 

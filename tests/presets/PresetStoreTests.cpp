@@ -226,6 +226,21 @@ TEST_F (PresetStoreTest, TheFavouriteRewriteNeverTouchesAFileThatDidNotDecodeCle
     EXPECT_FALSE (listed[0].favorite);
 }
 
+TEST_F (PresetStoreTest, AnEscapedCharacterBeyondSixteenBitsSurvivesTheFavouriteRewrite)
+{
+    // "\\ud83c\\udfb9" is one character (a keyboard emoji) written as an escaped surrogate pair.
+    const auto file = writeFile (presetsFolder().getChildFile ("pad.json"),
+                                 R"({"name":"Pad \u00e4 \ud83c\udfb9 \ud83c","parameters":{"aEnvA":0.5}})");
+    const juce::String expected (juce::CharPointer_UTF8 ("Pad \xc3\xa4 \xf0\x9f\x8e\xb9 \xef\xbf\xbd"));
+
+    ASSERT_EQ (PresetStore::loadPresetFile (file).name, expected) << "a half without its partner reads as U+FFFD";
+    ASSERT_TRUE (PresetStore::setFavorite (file, true).wasOk());
+
+    const auto reread = PresetStore::loadPresetFile (file);
+    EXPECT_TRUE (reread.favorite);
+    EXPECT_EQ (reread.name, expected);
+}
+
 //==============================================================================
 TEST_F (PresetStoreTest, TheListPutsFavouritesFirstThenTheNewestThenFileNames)
 {
