@@ -36,13 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto list = PresetStore::scanPresets();
     fuzz::require (list.size() == 1 && list.getReference (0).file == file, "the preset list shows the file");
 
+    // Only a preset object whose text decoded cleanly is rewritten: a file with a stray byte is
+    // never written back with that byte replaced.
     juce::String error;
-    const bool isObject = PresetStore::readPresetObject (file, error).isObject();
+    bool clean = false;
+    const bool isObject = PresetStore::readPresetObject (file, error, nullptr, &clean).isObject();
+    const bool markable = isObject && clean;
 
     const auto marked = PresetStore::setFavorite (file, true);
-    fuzz::require (marked.wasOk() == isObject, "a preset object can be marked, anything else is left alone");
+    fuzz::require (marked.wasOk() == markable, "a cleanly read preset object can be marked, anything else is left alone");
 
-    if (isObject)
+    if (markable)
     {
         const auto reread = PresetStore::loadPresetFile (file);
         fuzz::require (reread.favorite, "a marked preset reads as favourite");
@@ -53,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
         juce::MemoryBlock after;
         fuzz::require (file.loadFileAsData (after) && after.getSize() == size
                            && (size == 0 || std::memcmp (after.getData(), data, size) == 0),
-                       "a file that is not a preset object is not rewritten");
+                       "a file that is not a cleanly read preset object is not rewritten");
     }
 
     file.deleteFile();
