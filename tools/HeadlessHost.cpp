@@ -374,6 +374,24 @@ void runMessagesFor (int milliseconds)
             juce::Thread::sleep (2);
 }
 
+/** Moves the pointer to (x, y) of the window and clicks the left button there, as a user would,
+    then lets the plug-in handle it for settleMs. */
+void clickInWindow (::Display* display, ::Window window, int x, int y, int settleMs)
+{
+    int rootX = 0, rootY = 0;
+    ::Window unused = 0;
+    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &rootX, &rootY, &unused);
+    XTestFakeMotionEvent (display, -1, rootX + x, rootY + y, 0);
+    XFlush (display);
+    runMessagesFor (300);
+    XTestFakeButtonEvent (display, 1, True, 0);
+    XFlush (display);
+    runMessagesFor (100);
+    XTestFakeButtonEvent (display, 1, False, 0);
+    XFlush (display);
+    runMessagesFor (settleMs);
+}
+
 /** Reads what the X server shows of a window (its child windows, where the plug-in draws, included). */
 juce::Image grabWindow (::Display* display, ::Window window, int width, int height)
 {
@@ -481,18 +499,7 @@ int screenshot (const juce::String& bundle, const juce::File& out)
         if (std::abs ((int) margin.getRed() - 0x1c) <= 2 && std::abs ((int) margin.getGreen() - 0x1f) <= 2
             && std::abs ((int) margin.getBlue() - 0x25) <= 2)
         {
-            int originX = 0, originY = 0;
-            ::Window unused = 0;
-            XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &originX, &originY, &unused);
-            XTestFakeMotionEvent (display, -1, originX + cardX + 372 + 36, originY + cardY + 166 + 14, 0);
-            XFlush (display);
-            runMessagesFor (300);
-            XTestFakeButtonEvent (display, 1, True, 0);
-            XFlush (display);
-            runMessagesFor (100);
-            XTestFakeButtonEvent (display, 1, False, 0);
-            XFlush (display);
-            runMessagesFor (500);
+            clickInWindow (display, window, cardX + 372 + 36, cardY + 166 + 14, 500);
             std::cout << "closed the sign-in card\n";
         }
     }
@@ -500,20 +507,7 @@ int screenshot (const juce::String& bundle, const juce::File& out)
     capture (out);
 
     // Click the Advanced button (centred in the bottom strip of the closed window) as a user would.
-    int rootX = 0, rootY = 0;
-    ::Window child = 0;
-    XTranslateCoordinates (display, window, DefaultRootWindow (display), 0, 0, &rootX, &rootY, &child);
-    const int clickX = rootX + editor->getWidth() / 2;
-    const int clickY = rootY + editor->getHeight() - 15;
-    XTestFakeMotionEvent (display, -1, clickX, clickY, 0);
-    XFlush (display);
-    runMessagesFor (300);
-    XTestFakeButtonEvent (display, 1, True, 0);
-    XFlush (display);
-    runMessagesFor (100);
-    XTestFakeButtonEvent (display, 1, False, 0);
-    XFlush (display);
-    runMessagesFor (2000);
+    clickInWindow (display, window, editor->getWidth() / 2, editor->getHeight() - 15, 2000);
 
     // Move the pointer away so no control is drawn hovered.
     XTestFakeMotionEvent (display, -1, 0, 0, 0);
