@@ -7,9 +7,9 @@
 // loop calls it on 512-sample blocks until enough time has passed. To add a unit, add a row to
 // the scenario table.
 
-#include "engine/Oscillator.h"
-#include "engine/SvfFilter.h"
-#include "engine/WavetableBank.h"
+#include "engine/voice/Oscillator.h"
+#include "engine/voice/SvfFilter.h"
+#include "engine/voice/WavetableBank.h"
 
 #include <chrono>
 #include <cmath>

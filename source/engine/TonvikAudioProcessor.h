@@ -8,13 +8,13 @@
 #include "engine/PatchSnapshot.h"
 #include "engine/UndoHistory.h"
 #include "engine/effects/EffectsChain.h"
-#include "Arpeggiator.h"
+#include "engine/notes/Arpeggiator.h"
 #include "MidiLearnBindings.h"
 #include "parameters/ParameterPointers.h"
 #include "presets/HostProgramList.h"
 #include "ProgramChangeQueue.h"
-#include "StepSequencer.h"
-#include "VoicePool.h"
+#include "engine/notes/StepSequencer.h"
+#include "engine/voice/VoicePool.h"
 
 #include <array>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The arpeggiator's note sequences, timing and key handling, sample by sample.
 
-#include "engine/Arpeggiator.h"
+#include "engine/notes/Arpeggiator.h"
 #include "NoteGeneratorTestSupport.h"
 #include "support/AllocationCounter.h"
 

@@ -1,6 +1,6 @@
 // The step sequencer's note sequences, timing and key handling, sample by sample.
 
-#include "engine/StepSequencer.h"
+#include "engine/notes/StepSequencer.h"
 #include "NoteGeneratorTestSupport.h"
 #include "support/AllocationCounter.h"
 

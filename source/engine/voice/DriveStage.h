@@ -1,7 +1,7 @@
 #pragma once
 
-#include "FastMath.h"
-#include "SanitizeState.h"
+#include "engine/FastMath.h"
+#include "engine/SanitizeState.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // The synth voice: resting between notes must not change what the next note sounds like.
 
-#include "engine/SynthVoice.h"
+#include "engine/voice/SynthVoice.h"
 #include "engine/engines/EngineTestSupport.h"
 #include "support/SignalAnalysis.h"
 

@@ -1,7 +1,7 @@
 #include "SvfFilter.h"
 
-#include "FastMath.h"
-#include "SanitizeState.h"
+#include "engine/FastMath.h"
+#include "engine/SanitizeState.h"
 
 #include <algorithm>
 #include <cmath>

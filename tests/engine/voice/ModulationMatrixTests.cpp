@@ -1,7 +1,7 @@
 // The modulation matrix: each source mapped to -1..1, the slots' sums, and the routing read from
 // raw parameter values.
 
-#include "engine/ModulationMatrix.h"
+#include "engine/voice/ModulationMatrix.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "Oscillator.h"
 
-#include "FastMath.h"
+#include "engine/FastMath.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
-#include "engine/SvfFilter.h"
-#include "SineResponse.h"
+#include "engine/voice/SvfFilter.h"
+#include "engine/SineResponse.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/AdsrEnvelope.h"
+#include "engine/voice/AdsrEnvelope.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "NoiseSource.h"
 #include "Oscillator.h"
 #include "SvfFilter.h"
-#include "engines/AdditiveEngine.h"
-#include "engines/FmOperators.h"
-#include "engines/GranularEngine.h"
-#include "engines/KarplusStrong.h"
+#include "engine/engines/AdditiveEngine.h"
+#include "engine/engines/FmOperators.h"
+#include "engine/engines/GranularEngine.h"
+#include "engine/engines/KarplusStrong.h"
 #include "parameters/ParameterPointers.h"
 
 #include <juce_core/juce_core.h>

@@ -1,5 +1,5 @@
-#include "engine/DriveStage.h"
-#include "SineResponse.h"
+#include "engine/voice/DriveStage.h"
+#include "engine/SineResponse.h"
 
 #include <gtest/gtest.h>
 

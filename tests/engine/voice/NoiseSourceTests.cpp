@@ -1,4 +1,4 @@
-#include "engine/NoiseSource.h"
+#include "engine/voice/NoiseSource.h"
 
 #include <gtest/gtest.h>
 

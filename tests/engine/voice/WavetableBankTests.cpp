@@ -1,7 +1,7 @@
 // The wavetable bank: silent and normalised levels, single-harmonic mips, spectra of the sparse
 // tables, sample values recomputed here from the additive recipes, and the once-per-process build.
 
-#include "engine/WavetableBank.h"
+#include "engine/voice/WavetableBank.h"
 #include "parameters/ChoiceLists.h"
 
 #include <gtest/gtest.h>

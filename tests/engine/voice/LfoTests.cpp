@@ -1,4 +1,4 @@
-#include "engine/Lfo.h"
+#include "engine/voice/Lfo.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // Drives the arpeggiator or the step sequencer sample by sample, the way block rendering does:
 // the keys of a sample first, then that sample's step.
 
-#include "engine/NoteGrid.h"
+#include "engine/notes/NoteGrid.h"
 
 #include <ostream>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "SynthVoice.h"
 
-#include "DspMath.h"
+#include "engine/DspMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <cmath>

@@ -1,7 +1,7 @@
 // The oscillator: pitch, unison spread and level, drift, the polyBLEP waves' level and bounds, and
 // the wavetable read (mip choice, morph frames, warp and symmetry).
 
-#include "engine/Oscillator.h"
+#include "engine/voice/Oscillator.h"
 
 #include <gtest/gtest.h>
 
