@@ -2,6 +2,7 @@
 // second of audio (48 kHz, 256-sample blocks, median of several runs).
 //
 //   ve1_bench [--runs N] [--seconds S] [--filter TEXT]
+//   ve1_bench --scenario I [--runs N] [--seconds S]    scenario I alone (0-based, in the order printed)
 //   ve1_bench --dump DIR       writes the first 0.25 s of every scenario (raw 32-bit floats, L then R)
 //   ve1_bench --compare DIR    renders again and prints the largest difference from the dumped files,
 //                              relative to each scenario's peak: an optimisation must stay within 1e-6
@@ -60,6 +61,20 @@ int dumpOrCompare (const juce::File& dir, bool compare, double seconds)
     return failures == 0 ? 0 : 1;
 }
 
+/** The measured blocks, in a function of their own: tools/count_instructions.sh has callgrind count
+    the instructions inside it only (the processor's blocks, not its set-up or pre-roll). */
+#if defined (_MSC_VER)
+ #define VE1_NOINLINE __declspec (noinline)
+#else
+ #define VE1_NOINLINE __attribute__ ((noinline))
+#endif
+
+VE1_NOINLINE void renderMeasuredBlocks (bench::ScenarioPlayer& player, int blocks)
+{
+    for (int b = 0; b < blocks; ++b)
+        player.renderBlock();
+}
+
 double runOnce (const Scenario& sc, double seconds)
 {
     bench::ScenarioPlayer player (sc);
@@ -69,8 +84,7 @@ double runOnce (const Scenario& sc, double seconds)
 
     const int blocks = bench::ScenarioPlayer::blocksIn (seconds);
     const auto start = std::clock();
-    for (int b = 0; b < blocks; ++b)
-        player.renderBlock();
+    renderMeasuredBlocks (player, blocks);
     const double cpu = (double) (std::clock() - start) / CLOCKS_PER_SEC;
     return cpu / (blocks * bench::ScenarioPlayer::blockSize / bench::ScenarioPlayer::sampleRate);
 }
@@ -226,12 +240,14 @@ int main (int argc, char* argv[])
     int runs = 5;
     double seconds = 5.0, referenceSeconds = 0.25;
     juce::String filter, dumpDir, compareDir;
+    int onlyScenario = -1;
     for (int i = 1; i + 1 < argc; i += 2)
     {
         const juce::String key (argv[i]), value (argv[i + 1]);
         if (key == "--runs")         runs = std::max (1, value.getIntValue());
         else if (key == "--seconds") seconds = referenceSeconds = std::max (0.1, value.getDoubleValue());
         else if (key == "--filter")  filter = value;
+        else if (key == "--scenario") onlyScenario = value.getIntValue();
         else if (key == "--dump")    dumpDir = value;
         else if (key == "--compare") compareDir = value;
     }
@@ -239,6 +255,19 @@ int main (int argc, char* argv[])
     if (dumpDir.isNotEmpty() || compareDir.isNotEmpty())
         return dumpOrCompare (juce::File::getCurrentWorkingDirectory().getChildFile (dumpDir.isNotEmpty() ? dumpDir : compareDir),
                               compareDir.isNotEmpty(), referenceSeconds);
+
+    if (onlyScenario >= 0)
+    {
+        if (onlyScenario >= (int) scenarios().size())
+            return 1;
+        const auto& sc = scenarios()[(size_t) onlyScenario];
+        std::vector<double> results;
+        for (int r = 0; r < runs; ++r)
+            results.push_back (runOnce (sc, seconds));
+        std::sort (results.begin(), results.end());
+        std::cout << juce::String (results[results.size() / 2], 5) << "  " << sc.name << "\n";
+        return 0;
+    }
 
     if (filter.isEmpty())
         printLifecycleFigures();
