@@ -36,6 +36,9 @@ public:
     float operator[] (Destination d) const noexcept { return sums[(size_t) d]; }
     float sourceValue (Source s) const noexcept { return values[(size_t) s]; }
 
+    /** True when some slot routes a source to a destination (otherwise every sum is 0). */
+    bool isActive() const noexcept { return anyActive; }
+
     /** True when some slot routes this source to a destination. */
     bool usesSource (Source s) const noexcept { return (sourcesInUse >> (int) s) & 1u; }
 

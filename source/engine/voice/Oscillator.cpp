@@ -11,7 +11,11 @@ namespace
 {
 constexpr int tableMask = WavetableBank::tableSize - 1;
 
-/** Brings a phase that left 0..1 (only possible with an out-of-range frequency) back into it. */
+/** Brings a phase that left 0..1 (only possible with an out-of-range frequency) back into it.
+    Kept out of line: the copies' loop only branches to it. */
+#if defined (__GNUC__)
+__attribute__ ((noinline, cold))
+#endif
 double wrapPhase (double p) noexcept
 {
     if (! std::isfinite (p))
@@ -151,80 +155,77 @@ float Oscillator::process() noexcept
     if (n != ratioCount || detune != ratioDetune)
         updateDetuneRatios (n);
 
-    // Only the first n entries are written and read; out stays 0 for a wave outside the list.
-    std::array<double, maxUnison> copyFrequency, increment;
-    std::array<float, maxUnison> out {};
-
-    for (int k = 0; k < n; ++k)
-    {
-        copyFrequency[(size_t) k] = base * detuneRatio[(size_t) k];
-        increment[(size_t) k] = copyFrequency[(size_t) k] / sampleRate;
-    }
-
     switch (wave)
     {
-        case saw:
-            for (size_t k = 0; k < (size_t) n; ++k)
-                out[k] = (float) (2.0 * phase[k] - 1.0) - polyBlep (phase[k], increment[k]);
-            break;
-
-        case pulse:
-            for (size_t k = 0; k < (size_t) n; ++k)
-                out[k] = pulseSample (phase[k], increment[k]);
-            break;
-
-        case triangle:
-        {
-            // The pulse's mean (2w - 1) is taken out before integrating: otherwise a width away from 0.5
-            // leaves the integrator with a DC offset of thousands of times the increment (-15 at 440 Hz
-            // and width 0.3), and width modulation swings it. At width 0.5 nothing changes.
-            const float pulseMean = 2.0f * pulseWidth - 1.0f;
-            for (size_t k = 0; k < (size_t) n; ++k)
-            {
-                const auto v = (pulseSample (phase[k], increment[k]) - pulseMean) * (float) (4.0 * increment[k]) + 0.999f * triangleState[k];
-                triangleState[k] = v;
-                out[k] = v;
-            }
-            break;
-        }
-
-        case wavetable:
-        {
-            const auto& read = currentWavetableRead();
-
-            // The copies' frequencies are in order from the first to the last and the level is monotone
-            // in the frequency: when the outermost two read the same level, every copy does.
-            const auto lowest = mipLevel ((float) copyFrequency[0], read.bandLimit);
-
-            if (mipLevel ((float) copyFrequency[(size_t) n - 1], read.bandLimit) == lowest)
-            {
-                for (size_t k = 0; k < (size_t) n; ++k)
-                    out[k] = read.sampleAtLevel (phase[k], lowest);
-            }
-            else
-            {
-                for (size_t k = 0; k < (size_t) n; ++k)
-                    out[k] = read.sample (phase[k], (float) copyFrequency[k]);
-            }
-            break;
-        }
-
-        default:
-            break;
+        case saw:       return renderCopies<saw> (base, n);
+        case pulse:     return renderCopies<pulse> (base, n);
+        case triangle:  return renderCopies<triangle> (base, n);
+        case wavetable: return renderCopies<wavetable> (base, n);
+        default:        return renderCopies<-1> (base, n);   // silence, the phases still run
     }
+}
+
+template <int waveShape>
+inline float Oscillator::renderCopies (double base, int n) noexcept
+{
+    // One pass over the copies: each one's sample, then its phase step. The sum runs in copy order.
+    [[maybe_unused]] const WavetableRead* read = nullptr;
+    [[maybe_unused]] int sharedLevel = -1;
+
+    if constexpr (waveShape == wavetable)
+    {
+        read = &currentWavetableRead();
+
+        // The copies' frequencies are in order from the first to the last and the level is monotone
+        // in the frequency: when the outermost two read the same level, every copy does.
+        const auto lowest = mipLevel ((float) (base * detuneRatio[0]), read->bandLimit);
+        if (mipLevel ((float) (base * detuneRatio[(size_t) n - 1]), read->bandLimit) == lowest)
+            sharedLevel = lowest;
+    }
+
+    // The pulse's mean (2w - 1) is taken out before integrating the triangle: otherwise a width away
+    // from 0.5 leaves the integrator with a DC offset of thousands of times the increment (-15 at
+    // 440 Hz and width 0.3), and width modulation swings it. At width 0.5 nothing changes.
+    [[maybe_unused]] const float pulseMean = 2.0f * pulseWidth - 1.0f;
 
     float sum = 0.0f;
 
     for (size_t k = 0; k < (size_t) n; ++k)
     {
-        sum += out[k];
+        const auto copyFrequency = base * detuneRatio[k];
+        const auto increment = copyFrequency / sampleRate;
+        const auto p = phase[k];
+        float out = 0.0f;
 
-        auto p = phase[k] + increment[k];
+        if constexpr (waveShape == saw)
+        {
+            out = (float) (2.0 * p - 1.0) - polyBlep (p, increment);
+        }
+        else if constexpr (waveShape == pulse)
+        {
+            out = pulseSample (p, increment);
+        }
+        else if constexpr (waveShape == triangle)
+        {
+            out = (pulseSample (p, increment) - pulseMean) * (float) (4.0 * increment) + 0.999f * triangleState[k];
+            triangleState[k] = out;
+        }
+        else if constexpr (waveShape == wavetable)
+        {
+            out = sharedLevel >= 0 ? read->sampleAtLevel (p, sharedLevel) : read->sample (p, (float) copyFrequency);
+        }
 
-        if (p >= 1.0)
-            p -= 1.0;
+        sum += out;
 
-        phase[k] = (p >= 0.0 && p < 1.0) ? p : wrapPhase (p);
+        auto next = p + increment;
+
+        if (next >= 1.0)
+            next -= 1.0;
+
+        if (! (next >= 0.0 && next < 1.0))
+            next = wrapPhase (next);
+
+        phase[k] = next;
     }
 
     return sum / std::sqrt ((float) n);

@@ -89,6 +89,9 @@ private:
 
     WavetableRead prepareWavetableRead() const noexcept;
 
+    /** Every copy's sample of one wave (or silence for waveShape -1), summed and scaled; phases advanced. */
+    template <int waveShape> float renderCopies (double base, int n) noexcept;
+
     /** prepareWavetableRead() for the current settings, worked out again only when one of them moved. */
     const WavetableRead& currentWavetableRead() noexcept;
 

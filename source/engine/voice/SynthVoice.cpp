@@ -3,7 +3,9 @@
 #include "engine/DspMath.h"
 #include "parameters/ChoiceLists.h"
 
+#include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <utility>
 
 namespace
@@ -369,42 +371,61 @@ void SynthVoice::readSampleParameters (const ParameterPointers& t) noexcept
 }
 
 //==============================================================================
-float SynthVoice::renderSample() noexcept
+SynthVoice::RunPlan SynthVoice::makeRunPlan() const noexcept
 {
     using MM = ModulationMatrix;
 
-    if (table == nullptr)
-        return 0.0f;
+    RunPlan plan;
+    plan.matrixActive = modMatrix.isActive();
+    plan.lfo1Listens = sp.lfo1Dest != 0 || modMatrix.usesSource (MM::srcLfo);
+    plan.lfo2Listens = sp.lfo2Dest != 0 || modMatrix.usesSource (MM::srcLfo2);
+    plan.lfo1Amount = clampf (sp.lfo1Amount + 0.5f * modWheel, 0.0f, 1.0f);
+    plan.bendCents = pitchBend * 100.0f;
+    plan.nyquistLimit = 0.45f * (float) sampleRate;
+    plan.filterLimit = 0.45f * (float) filter.getSampleRate();
+    plan.envelopeSemitones = sp.envAmount * (0.5f * velocity + 0.5f) * 60.0f;
+    plan.pressureSemitones = pressure * 12.0f;
+    plan.timbreSemitones = (timbre - 0.5f) * 24.0f;
+    plan.velocityGain = 0.6f * velocity + 0.4f;
+    plan.subDivisor = subOctave == 1 ? 2.0 : 4.0;
+    plan.ringOn = sp.ringMix > 0.001f;
+    plan.foldOn = sp.fold > 0.01f;
+    plan.folds = 1 + (int) (2.0f * sp.fold);
+    plan.foldThreshold = 0.4f * sp.fold + 0.5f;
+    return plan;
+}
 
-    if (asleep)
-    {
-        ++samplesAsleep;
-        return 0.0f;
-    }
+template <bool withMatrix>
+inline float SynthVoice::renderPlanned (const RunPlan& plan) noexcept
+{
+    using MM = ModulationMatrix;
+
+    // Without an active slot every destination sum is 0: the compiler drops those terms.
+    const auto D = [this] (MM::Destination d) noexcept { return withMatrix ? modMatrix[d] : 0.0f; };
 
     currentFrequency += (targetFrequency - currentFrequency) * glideCoefficient;
 
     // An LFO always runs; its output is computed only when something listens to it.
     const int lfo1Dest = sp.lfo1Dest;
     lfo1.advance();
-    const float lfo1Value = lfo1Dest != 0 || modMatrix.usesSource (MM::srcLfo) ? lfo1.value() : 0.0f;
-    const float a1 = clampf (sp.lfo1Amount + 0.5f * modWheel, 0.0f, 1.0f);
+    const float lfo1Value = plan.lfo1Listens ? lfo1.value() : 0.0f;
+    const float a1 = plan.lfo1Amount;
     const int lfo2Dest = sp.lfo2Dest;
     lfo2.advance();
-    const float lfo2Value = lfo2Dest != 0 || modMatrix.usesSource (MM::srcLfo2) ? lfo2.value() : 0.0f;
+    const float lfo2Value = plan.lfo2Listens ? lfo2.value() : 0.0f;
     const float a2 = sp.lfo2Amount;
 
     const float fEnv = filterEnv.process();
     const float aEnv = ampEnv.process();
 
-    modMatrix.process ({ lfo1Value, lfo2Value, fEnv, aEnv, velocity, pressure, modWheel, randomValue, note });
-    const auto& D = modMatrix;
+    if constexpr (withMatrix)
+        modMatrix.process ({ lfo1Value, lfo2Value, fEnv, aEnv, velocity, pressure, modWheel, randomValue, note });
 
     pitchEnvLevel *= pitchEnvCoefficient;
     const float pitchEnvCents = pitchEnvAmount * 100.0f * pitchEnvLevel;
 
-    float c1 = sp.osc1Cents + D[MM::dstPitch] * 2400.0f + D[MM::dstOsc1Pitch] * 1200.0f + pitchEnvCents;
-    float c2 = sp.osc2Cents + D[MM::dstPitch] * 2400.0f + D[MM::dstOsc2Pitch] * 1200.0f + pitchEnvCents;
+    float c1 = sp.osc1Cents + D (MM::dstPitch) * 2400.0f + D (MM::dstOsc1Pitch) * 1200.0f + pitchEnvCents;
+    float c2 = sp.osc2Cents + D (MM::dstPitch) * 2400.0f + D (MM::dstOsc2Pitch) * 1200.0f + pitchEnvCents;
 
     float cutoffMod = 0.0f, widthMod = 0.0f;
     auto applyLfo = [&] (int dest, float amount, float value)
@@ -413,33 +434,19 @@ float SynthVoice::renderSample() noexcept
         else if (dest == 2) cutoffMod += amount * value;
         else if (dest == 3) widthMod += amount * value * 0.4f;
     };
-    applyLfo (lfo1Dest, clampf (a1 + D[MM::dstLfoAmt], 0.0f, 1.0f), lfo1Value);
+    applyLfo (lfo1Dest, withMatrix ? clampf (a1 + D (MM::dstLfoAmt), 0.0f, 1.0f) : a1, lfo1Value);
     applyLfo (lfo2Dest, a2, lfo2Value);
 
-    const float bendCents = pitchBend * 100.0f;
+    const float bendCents = plan.bendCents;
     const float f1 = currentFrequency * pitchRatio1.of ((bendCents + c1) / 1200.0);
     const float f2 = currentFrequency * pitchRatio2.of ((bendCents + c2) / 1200.0);
-    const float nyquistLimit = 0.45f * (float) sampleRate;
-    osc1.frequency = f1 < 0.01f ? 0.01f : std::min (f1, nyquistLimit);
-    osc2.frequency = f2 < 0.01f ? 0.01f : std::min (f2, nyquistLimit);
-
-    osc1.pulseWidth = clampf (sp.osc1Pw + widthMod, 0.05f, 0.95f);
-    osc2.pulseWidth = clampf (sp.osc2Pw + widthMod, 0.05f, 0.95f);
-    osc1.wavetablePosition = clampf (sp.osc1WtPos + D[MM::dstWt1Pos], 0.0f, 1.0f);
-    osc2.wavetablePosition = clampf (sp.osc2WtPos + D[MM::dstWt2Pos], 0.0f, 1.0f);
-
-    const float m1 = clampf (sp.mixOsc1 - D[MM::dstOscMix], 0.0f, 1.0f);
-    const float m2 = clampf (sp.mixOsc2 + D[MM::dstOscMix], 0.0f, 1.0f);
-
-    const float subLevel = sp.subOn ? clampf (sp.subLevel + D[MM::dstSubLvl], 0.0f, 1.0f) : 0.0f;
-    const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + D[MM::dstNoiseLvl], 0.0f, 1.0f) : 0.0f;
-
-    fm.setFeedbackModulation (D[MM::dstFmFbk]);
+    const float nyquistLimit = plan.nyquistLimit;
 
     float x = 0.0f;
     switch (sp.engine)
     {
         case 1:
+            fm.setFeedbackModulation (D (MM::dstFmFbk));
             fm.setFrequency (f1);
             x = fm.process();
             break;
@@ -461,12 +468,23 @@ float SynthVoice::renderSample() noexcept
 
         default:
         {
+            osc1.frequency = f1 < 0.01f ? 0.01f : std::min (f1, nyquistLimit);
+            osc2.frequency = f2 < 0.01f ? 0.01f : std::min (f2, nyquistLimit);
+            osc1.pulseWidth = clampf (sp.osc1Pw + widthMod, 0.05f, 0.95f);
+            osc2.pulseWidth = clampf (sp.osc2Pw + widthMod, 0.05f, 0.95f);
+            osc1.wavetablePosition = clampf (sp.osc1WtPos + D (MM::dstWt1Pos), 0.0f, 1.0f);
+            osc2.wavetablePosition = clampf (sp.osc2WtPos + D (MM::dstWt2Pos), 0.0f, 1.0f);
+
+            const float m1 = clampf (sp.mixOsc1 - D (MM::dstOscMix), 0.0f, 1.0f);
+            const float m2 = clampf (sp.mixOsc2 + D (MM::dstOscMix), 0.0f, 1.0f);
+            const float subLevel = sp.subOn ? clampf (sp.subLevel + D (MM::dstSubLvl), 0.0f, 1.0f) : 0.0f;
+            const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + D (MM::dstNoiseLvl), 0.0f, 1.0f) : 0.0f;
+
             const float o1 = osc1.process();
             const float o2 = osc2.process();
-            const float ringMix = sp.ringMix;
-            const float ring = ringMix > 0.001f ? o2 * o1 * ringMix * 2.0f : 0.0f;
+            const float ring = plan.ringOn ? o2 * o1 * sp.ringMix * 2.0f : 0.0f;
 
-            subPhase += ((double) f1 / (subOctave == 1 ? 2.0 : 4.0)) / sampleRate;
+            subPhase += ((double) f1 / plan.subDivisor) / sampleRate;
             if (subPhase >= 1.0)
                 subPhase -= std::floor (subPhase);
             const float sub = subPhase < 0.5 ? 1.0f : -1.0f;
@@ -485,32 +503,29 @@ float SynthVoice::renderSample() noexcept
         keyTrackSemitones = std::max (12.0f * std::log2 (std::max (currentFrequency, 20.0f) / 110.0f), 0.0f);
     }
     const float keyTrack = keyTrackSemitones * sp.keyTrack;
-    const float semitones = keyTrack + sp.envAmount * (0.5f * velocity + 0.5f) * 60.0f * fEnv + pressure * 12.0f
-                            + (timbre - 0.5f) * 24.0f;
-    const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D[MM::dstCutoff]) * sp.cutoff;
-    const float filterLimit = 0.45f * (float) filter.getSampleRate();
-    const float cutoff = std::max (20.0f, std::min (rawCutoff, filterLimit));
-    const float r = clampf (rawCutoff / (0.45f * (float) sampleRate), 0.0f, 1.0f);
-    const float d = clampf ((1.0f - 0.5f * r * r) * (sp.resonance + D[MM::dstResonance]), 0.0f, 0.98f);
+    const float semitones = keyTrack + plan.envelopeSemitones * fEnv + plan.pressureSemitones + plan.timbreSemitones;
+    const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D (MM::dstCutoff)) * sp.cutoff;
+    const float cutoff = std::max (20.0f, std::min (rawCutoff, plan.filterLimit));
+    const float r = clampf (rawCutoff / nyquistLimit, 0.0f, 1.0f);
+    const float d = clampf ((1.0f - 0.5f * r * r) * (sp.resonance + D (MM::dstResonance)), 0.0f, 0.98f);
     filter.setCutoffAndResonance (cutoff, d);
     float y = filter.process (0.5f * x);
 
-    const float fold = sp.fold;
-    if (fold > 0.01f)
+    if (plan.foldOn)
     {
-        const int folds = 1 + (int) (2.0f * fold);
-        const float threshold = 0.4f * fold + 0.5f;
-        for (int i = 0; i < folds; ++i)
+        const float threshold = plan.foldThreshold;
+        for (int i = 0; i < plan.folds; ++i)
             if (std::abs (y) > threshold)
                 y = (y >= 0.0f ? 1.0f : -1.0f) * std::abs (2.0f * threshold - std::abs (y));
     }
 
-    if (D[MM::dstDriveAmt] != 0.0f)
-        setDriveAmount (drive, clampf (sp.driveAmount + D[MM::dstDriveAmt], 0.0f, 1.0f));
+    if (withMatrix && D (MM::dstDriveAmt) != 0.0f)
+        setDriveAmount (drive, clampf (sp.driveAmount + D (MM::dstDriveAmt), 0.0f, 1.0f));
 
-    const float z = (0.6f * velocity + 0.4f) * (y * aEnv) * drive.getInputGain();
+    const float z = plan.velocityGain * (y * aEnv) * drive.getInputGain();
     const float shaped = drive.process (z);
-    const float out = shaped * drive.getOutputGain() * clampf (1.0f + D[MM::dstVol], 0.0f, 2.0f) * minus10dB;
+    const float out = withMatrix ? shaped * drive.getOutputGain() * clampf (1.0f + D (MM::dstVol), 0.0f, 2.0f) * minus10dB
+                                 : shaped * drive.getOutputGain() * minus10dB;
 
     // From here on every sample would be exactly zero until a note-on (the amplitude envelope stays
     // idle, the drive's tone state has settled at 0) and nothing else would move: the voice rests.
@@ -525,10 +540,67 @@ float SynthVoice::renderSample() noexcept
     return out;
 }
 
+float SynthVoice::renderSample() noexcept
+{
+    if (table == nullptr)
+        return 0.0f;
+
+    if (asleep)
+    {
+        ++samplesAsleep;
+        return 0.0f;
+    }
+
+    // The sample-by-sample form: each sample plans for itself (the reference the runs must match).
+    const auto plan = makeRunPlan();
+    if (! plan.matrixActive)
+        modMatrix.process ({});
+    return plan.matrixActive ? renderPlanned<true> (plan) : renderPlanned<false> (plan);
+}
+
+template <bool add>
+void SynthVoice::renderRun (float* out, int n) noexcept
+{
+    // Nothing that the plan reads changes inside a run: runs end at every MIDI event and at every
+    // learned controller, which are the only writers between samples.
+    const auto plan = makeRunPlan();
+    if (! plan.matrixActive)
+        modMatrix.process ({});   // every destination reads 0
+
+    auto loop = [&] (auto withMatrix)
+    {
+        for (int k = 0; k < n; ++k)
+        {
+            const float v = renderPlanned<decltype (withMatrix)::value> (plan);
+            if constexpr (add) out[k] += v; else out[k] = v;
+
+            if (asleep)
+            {
+                // The voice rests from the next sample on: exact zeros until a note-on.
+                samplesAsleep += n - k - 1;
+                if constexpr (! add)
+                    std::fill (out + k + 1, out + n, 0.0f);
+                return;
+            }
+        }
+    };
+
+    if (plan.matrixActive)
+        loop (std::true_type {});
+    else
+        loop (std::false_type {});
+}
+
 void SynthVoice::renderSamples (float* out, int n) noexcept
 {
-    for (int k = 0; k < n; ++k)
-        out[k] = renderSample();
+    if (table == nullptr || asleep)
+    {
+        for (int k = 0; k < n; ++k)
+            out[k] = renderSample();
+        return;
+    }
+
+    renderRun<false> (out, n);
 }
 
 void SynthVoice::addSamples (float* out, int n) noexcept
@@ -543,6 +615,5 @@ void SynthVoice::addSamples (float* out, int n) noexcept
         return;
     }
 
-    for (int k = 0; k < n; ++k)
-        out[k] += renderSample();
+    renderRun<true> (out, n);
 }

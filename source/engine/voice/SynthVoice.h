@@ -113,6 +113,27 @@ private:
         float fold = 0.0f, driveAmount = 0.0f;
     };
 
+    /** What a run of samples shares: everything the sample loop needs that no per-sample modulator
+        moves (MIDI controllers, switches, velocity terms, limits), worked out once per run. */
+    struct RunPlan
+    {
+        bool matrixActive = false, lfo1Listens = false, lfo2Listens = false;
+        float lfo1Amount = 0.0f;           // the LFO amount with the mod wheel, clamped to 0..1
+        float bendCents = 0.0f;
+        float nyquistLimit = 0.0f, filterLimit = 0.0f;
+        float envelopeSemitones = 0.0f;    // filter envelope amount x velocity term x 60
+        float pressureSemitones = 0.0f, timbreSemitones = 0.0f;
+        float velocityGain = 1.0f;
+        double subDivisor = 2.0;
+        bool ringOn = false, foldOn = false;
+        int folds = 1;
+        float foldThreshold = 0.5f;
+    };
+
+    RunPlan makeRunPlan() const noexcept;
+    template <bool withMatrix> float renderPlanned (const RunPlan& plan) noexcept;
+    template <bool add> void renderRun (float* out, int n) noexcept;
+
     void readSampleParameters (const ParameterPointers& table) noexcept;
     void applyParameters (const ParameterPointers& table);
     void wake();
