@@ -172,6 +172,13 @@ void SynthVoice::noteOn (int newNote, float newVelocity, bool legato)
     if (legato && numHeldKeys > 1)
         return;
 
+    // The engines that are not selected start their note too (a later switch of engine lets it run
+    // on): they take the current settings first, which they skip while not selected.
+    if (table != nullptr)
+        for (int engine = 1; engine < engineNames.size(); ++engine)
+            if (engine != sp.engine)
+                updateEngineParameters (engine, *table);
+
     ampEnv.noteOn();
     filterEnv.noteOn();
     fm.noteOn();
@@ -317,16 +324,27 @@ void SynthVoice::applyParameters (const ParameterPointers& t)
     pitchEnvAmount = read (t.pitchEnvAmt);
     pitchEnvCoefficient = std::exp (-1.0f / (std::max (read (t.pitchEnvDecay), 1.0f) * 0.001f * (float) sampleRate));
 
-    fm.updateParameters (t);
-    karplusStrong.updateParameters (t);
-    granular.updateParameters (t);
-    additive.updateParameters (t);
+    // Only the selected engine renders, so only it takes the block's settings (a controller that
+    // selects another engine inside the block updates that one then; see readSampleParameters).
+    updateEngineParameters (t.engine != nullptr ? truncIndex (t.engine, engineNames.size()) : 0, t);
     modMatrix.updateRouting (t);
 
     const float g = std::max (read (t.glideTime), 0.0f);
     glideCoefficient = g < 0.5f ? 1.0f : 1.0f - std::exp (-1.0f / std::max (g * 0.001f * (float) sampleRate, 1.0f));
 
     readSampleParameters (t);
+}
+
+void SynthVoice::updateEngineParameters (int engine, const ParameterPointers& t) noexcept
+{
+    switch (engine)
+    {
+        case 1:  fm.updateParameters (t); break;
+        case 2:  karplusStrong.updateParameters (t); break;
+        case 3:  granular.updateParameters (t); break;
+        case 4:  additive.updateParameters (t); break;
+        default: break;
+    }
 }
 
 void SynthVoice::refreshSampleParameters() noexcept
@@ -344,7 +362,10 @@ void SynthVoice::readSampleParameters (const ParameterPointers& t) noexcept
 {
     sp.lfo1Dest = truncIndex (t.lfoDest, 4);
     sp.lfo2Dest = truncIndex (t.lfo2Dest, 4);
-    sp.engine = t.engine != nullptr ? truncIndex (t.engine, engineNames.size()) : 0;
+    const int engine = t.engine != nullptr ? truncIndex (t.engine, engineNames.size()) : 0;
+    if (engine != sp.engine)
+        updateEngineParameters (engine, t);
+    sp.engine = engine;
     sp.lfo1Amount = read (t.lfoAmount);
     sp.lfo2Amount = clampf (read (t.lfo2Amount), 0.0f, 1.0f);
     sp.osc1Cents = read (t.osc1Tune) * 100.0f + read (t.osc1Fine);

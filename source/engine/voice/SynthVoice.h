@@ -135,6 +135,7 @@ private:
     template <bool add> void renderRun (float* out, int n) noexcept;
 
     void readSampleParameters (const ParameterPointers& table) noexcept;
+    void updateEngineParameters (int engine, const ParameterPointers& table) noexcept;
     void applyParameters (const ParameterPointers& table);
     void wake();
     /** True when rendering on would change nothing but free-running phases (see the class comment). */
