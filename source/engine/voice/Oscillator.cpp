@@ -79,13 +79,21 @@ inline float Oscillator::WavetableRead::sample (double p, float f) const noexcep
 inline float Oscillator::WavetableRead::sampleAtLevel (double p, int mip) const noexcept
 {
     if (warpOn)
+        return symmetryOn ? shapedSample<true, true> (p, mip) : shapedSample<true, false> (p, mip);
+    return symmetryOn ? shapedSample<false, true> (p, mip) : shapedSample<false, false> (p, mip);
+}
+
+template <bool warped, bool skewed>
+inline float Oscillator::WavetableRead::shapedSample (double p, int mip) const noexcept
+{
+    if constexpr (warped)
     {
         // x stays within -0.12..1.12, so one step brings it back into 0..1 (as x - floor(x) would)
         const auto x = p + fastmath::sinTurns (p) * warpDepth * 0.15;
         p = x < 0.0 ? x + 1.0 : (x >= 1.0 ? x - 1.0 : x);
     }
 
-    if (symmetryOn)
+    if constexpr (skewed)
         p = p < centre ? p * 0.5 / centre : (p - centre) * 0.5 / (1.0 - centre) + 0.5;
 
     const auto levelOffset = mip * WavetableBank::tableSize;
@@ -160,12 +168,19 @@ float Oscillator::process() noexcept
         case saw:       return renderCopies<saw> (base, n);
         case pulse:     return renderCopies<pulse> (base, n);
         case triangle:  return renderCopies<triangle> (base, n);
-        case wavetable: return renderCopies<wavetable> (base, n);
+        case wavetable:
+        {
+            // The read's shaping is decided once for all copies of the sample.
+            const auto& read = currentWavetableRead();
+            if (read.warpOn)
+                return read.symmetryOn ? renderCopies<wavetable, true, true> (base, n) : renderCopies<wavetable, true, false> (base, n);
+            return read.symmetryOn ? renderCopies<wavetable, false, true> (base, n) : renderCopies<wavetable, false, false> (base, n);
+        }
         default:        return renderCopies<-1> (base, n);   // silence, the phases still run
     }
 }
 
-template <int waveShape>
+template <int waveShape, bool warped, bool skewed>
 inline float Oscillator::renderCopies (double base, int n) noexcept
 {
     // One pass over the copies: each one's sample, then its phase step. The sum runs in copy order.
@@ -174,7 +189,7 @@ inline float Oscillator::renderCopies (double base, int n) noexcept
 
     if constexpr (waveShape == wavetable)
     {
-        read = &currentWavetableRead();
+        read = &cachedRead;   // brought up to date by process()
 
         // The copies' frequencies are in order from the first to the last and the level is monotone
         // in the frequency: when the outermost two read the same level, every copy does.
@@ -212,7 +227,8 @@ inline float Oscillator::renderCopies (double base, int n) noexcept
         }
         else if constexpr (waveShape == wavetable)
         {
-            out = sharedLevel >= 0 ? read->sampleAtLevel (p, sharedLevel) : read->sample (p, (float) copyFrequency);
+            const auto level = sharedLevel >= 0 ? sharedLevel : mipLevel ((float) copyFrequency, read->bandLimit);
+            out = read->shapedSample<warped, skewed> (p, level);
         }
 
         sum += out;

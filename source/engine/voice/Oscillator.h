@@ -85,12 +85,14 @@ private:
 
         float sample (double p, float f) const noexcept;
         float sampleAtLevel (double p, int mip) const noexcept;
+        /** sampleAtLevel with the warp and symmetry switches known in advance. */
+        template <bool warped, bool skewed> float shapedSample (double p, int mip) const noexcept;
     };
 
     WavetableRead prepareWavetableRead() const noexcept;
 
     /** Every copy's sample of one wave (or silence for waveShape -1), summed and scaled; phases advanced. */
-    template <int waveShape> float renderCopies (double base, int n) noexcept;
+    template <int waveShape, bool warped = false, bool skewed = false> float renderCopies (double base, int n) noexcept;
 
     /** prepareWavetableRead() for the current settings, worked out again only when one of them moved. */
     const WavetableRead& currentWavetableRead() noexcept;
