@@ -113,11 +113,13 @@ inline float Oscillator::WavetableRead::shapedSample (double p, int mip) const n
 Oscillator::Oscillator()
     : bank (&WavetableBank::get())
 {
+    random.seed = juce::Random().nextInt64();   // seeded from the clock, as juce::Random seeds itself
 }
 
 Oscillator::Oscillator (juce::int64 driftSeed)
-    : random (driftSeed), bank (&WavetableBank::get())
+    : bank (&WavetableBank::get())
 {
+    random.seed = driftSeed;
 }
 
 void Oscillator::prepare (double newSampleRate) noexcept

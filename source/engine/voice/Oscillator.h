@@ -31,7 +31,7 @@ public:
     explicit Oscillator (juce::int64 driftSeed);
 
     /** Restarts the drift generator's sequence from a fixed seed. */
-    void setSeed (juce::int64 driftSeed) noexcept { random.setSeed (driftSeed); }
+    void setSeed (juce::int64 driftSeed) noexcept { random.seed = driftSeed; }
 
     /** Sets the sample rate and restarts phases and states (see reset). */
     void prepare (double newSampleRate) noexcept;
@@ -103,7 +103,22 @@ private:
     double cachedRate = 0.0;
     void updateDetuneRatios (int count) noexcept;
 
-    juce::Random random;
+    /** juce::Random's generator and its nextFloat(), inline on the sample path: the same numbers
+        from the same seed, without a call per sample. */
+    struct DriftRandom
+    {
+        juce::int64 seed = 1;
+
+        float nextFloat() noexcept
+        {
+            seed = (juce::int64) ((((juce::uint64) seed) * 0x5deece66dULL + 11) & 0xffffffffffffULL);
+            const auto result = static_cast<float> (static_cast<juce::uint32> (seed >> 16))
+                              / (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
+            return result == 1.0f ? 1.0f - std::numeric_limits<float>::epsilon() : result;
+        }
+    };
+
+    DriftRandom random;
     const WavetableBank* bank;
 
     // 2^(offset * detune / 1200) per copy, recomputed only when the count or the detune changes.

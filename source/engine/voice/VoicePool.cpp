@@ -38,8 +38,11 @@ void VoicePool::updateParameters (const ParameterPointers& t)
     legato = polyphony == 1 && choiceIndex (readSlot (t.voiceMode), 2) == 1;
     stealMode = choiceIndex (readSlot (t.voiceSteal), 3);
 
-    for (auto& v : voices)
-        v.updateParameters (t);
+    // Only voices within the polyphony render or take notes. A voice above it keeps its state as it
+    // is; the update is a function of the settings alone, so the block that brings the voice back
+    // within the polyphony updates it to exactly what every update in between would have left.
+    for (int i = 0; i < polyphony; ++i)
+        voices[(size_t) i].updateParameters (t);
 }
 
 bool VoicePool::isFree (const SynthVoice& v) const noexcept
