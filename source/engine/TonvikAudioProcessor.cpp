@@ -414,7 +414,7 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     {
         const int stretchEnd = std::min (numSamples, stretchStart + effectStretchLength);
 
-        for (int s = stretchStart; s < stretchEnd; ++s)
+        for (int s = stretchStart; s < stretchEnd;)
         {
             for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
                 handleMidiEvent ((*event).getMessage(), mpeActive);
@@ -441,11 +441,15 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
                 runStart = s;
             }
 
-            float x = voiceRun[(size_t) (s - runStart)];
-            if (! std::isfinite (x))
-                x = 0.0f;
+            // No event falls inside a run: the rest of it (within this stretch) goes on at once.
+            for (const int end = std::min (runEnd, stretchEnd); s < end; ++s)
+            {
+                float x = voiceRun[(size_t) (s - runStart)];
+                if (! std::isfinite (x))
+                    x = 0.0f;
 
-            effectLeft[(size_t) (s - stretchStart)] = effectRight[(size_t) (s - stretchStart)] = softClip (x);
+                effectLeft[(size_t) (s - stretchStart)] = effectRight[(size_t) (s - stretchStart)] = softClip (x);
+            }
         }
 
         const int n = stretchEnd - stretchStart;

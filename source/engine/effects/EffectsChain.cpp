@@ -4,10 +4,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace
 {
+/** True when every sample is +0 or -0 (the bits below the sign are all clear), in one pass without branches. */
+bool isSilent (const float* left, const float* right, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        bits |= l | r;
+    }
+
+    return (bits & 0x7fffffffu) == 0;
+}
+
 float valueOf (const std::atomic<float>* raw) noexcept
 {
     return raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f;
@@ -301,6 +318,13 @@ bool EffectsChain::processEffectBlock (float* left, float* right, int numSamples
     {
         if (resting)
         {
+            if (isSilent (left + i, right + i, numSamples - i))
+            {
+                std::fill (left + i, left + numSamples, 0.0f);
+                std::fill (right + i, right + numSamples, 0.0f);
+                break;
+            }
+
             for (; i < numSamples && left[i] == 0.0f && right[i] == 0.0f; ++i)
                 left[i] = right[i] = 0.0f;
 
