@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <utility>
 
 PluginShuttingDownFlag pluginShuttingDown;
@@ -127,6 +129,21 @@ float TonvikAudioProcessor::softClip (float x) noexcept
 
 namespace
 {
+/** True when every sample is +0 or -0 (the bits below the sign are all clear), in one pass without branches. */
+bool isSilent (const float* samples, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, samples + i, sizeof (b));
+        bits |= b;
+    }
+
+    return (bits & 0x7fffffffu) == 0;
+}
+
 int midiChannelOf (const juce::MidiMessage& m) noexcept
 {
     const auto status = m.getRawData()[0];
@@ -442,7 +459,18 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             }
 
             // No event falls inside a run: the rest of it (within this stretch) goes on at once.
-            for (const int end = std::min (runEnd, stretchEnd); s < end; ++s)
+            const int end = std::min (runEnd, stretchEnd);
+            const float* run = voiceRun.data() + (s - runStart);
+
+            if (isSilent (run, end - s))
+            {
+                // softClip (+-0) is +-0: silence passes as it is.
+                std::copy (run, run + (end - s), effectLeft.data() + (s - stretchStart));
+                std::copy (run, run + (end - s), effectRight.data() + (s - stretchStart));
+                s = end;
+            }
+
+            for (; s < end; ++s)
             {
                 float x = voiceRun[(size_t) (s - runStart)];
                 if (! std::isfinite (x))
@@ -473,10 +501,13 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
             for (int k = 0; k < n && peak != 0.0f; ++k)
                 peak *= 0.9995f;
 
-            for (int k = 0; k < n; ++k)
+            for (int k = 0; k < n;)
             {
-                scopeBuffer[(size_t) writePos].store ((l + r) * 0.5f, std::memory_order_relaxed);
-                writePos = (writePos + 1) & (scopeSize - 1);
+                const int count = std::min (n - k, scopeSize - writePos);
+                for (int j = writePos; j < writePos + count; ++j)
+                    scopeBuffer[(size_t) j].store ((l + r) * 0.5f, std::memory_order_relaxed);
+                writePos = (writePos + count) & (scopeSize - 1);
+                k += count;
             }
 
             continue;
