@@ -16,7 +16,11 @@
 #include "cloud/AICloudClient.h"
 #include "cloud/ServiceRequestRegistry.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <utility>
 
 PluginShuttingDownFlag pluginShuttingDown;
 
@@ -125,6 +129,21 @@ float TonvikAudioProcessor::softClip (float x) noexcept
 
 namespace
 {
+/** True when every sample is +0 or -0 (the bits below the sign are all clear), in one pass without branches. */
+bool isSilent (const float* samples, int numSamples) noexcept
+{
+    std::uint32_t bits = 0;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        std::uint32_t b;
+        std::memcpy (&b, samples + i, sizeof (b));
+        bits |= b;
+    }
+
+    return (bits & 0x7fffffffu) == 0;
+}
+
 int midiChannelOf (const juce::MidiMessage& m) noexcept
 {
     const auto status = m.getRawData()[0];
@@ -394,69 +413,132 @@ void TonvikAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     int writePos = scopeWritePos.load (std::memory_order_relaxed);
     float peak = peakHold;
 
+    // The output stage of one sample: width, pan and gain.
+    const auto outputStage = [width, panLeft, panRight, outputGain] (float left, float right)
+    {
+        const float mid = (left + right) * 0.5f;
+        const float side = (left - right) * 0.5f * width;
+        return std::pair<float, float> { (mid + side) * panLeft * outputGain, (mid - side) * panRight * outputGain };
+    };
+
     // The voices render in runs that end at the next MIDI event (each voice through the whole run, which
     // sums exactly as sample by sample); with a note generator running, every sample is its own run.
+    // The effects then run over a stretch of samples at a time, each stage over the whole stretch.
     const bool generating = arpeggiator.isEnabled() || sequencer.isEnabled();
     int runStart = 0, runEnd = 0;
 
-    for (int s = 0; s < numSamples; ++s)
+    for (int stretchStart = 0; stretchStart < numSamples; stretchStart += effectStretchLength)
     {
-        for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
-            handleMidiEvent ((*event).getMessage(), mpeActive);
+        const int stretchEnd = std::min (numSamples, stretchStart + effectStretchLength);
 
-        if (generating)
+        for (int s = stretchStart; s < stretchEnd;)
         {
-            const auto generated = arpeggiator.isEnabled() ? arpeggiator.tick() : sequencer.tick();
-            for (const auto& e : generated)
+            for (; event != eventsEnd && (*event).samplePosition <= s; ++event)
+                handleMidiEvent ((*event).getMessage(), mpeActive);
+
+            if (generating)
             {
-                if (e.on)
-                    voices.noteOn (e.note, e.velocity);
-                else
-                    voices.noteOff (e.note);
+                const auto generated = arpeggiator.isEnabled() ? arpeggiator.tick() : sequencer.tick();
+                for (const auto& e : generated)
+                {
+                    if (e.on)
+                        voices.noteOn (e.note, e.velocity);
+                    else
+                        voices.noteOff (e.note);
+                }
+            }
+
+            if (s >= runEnd)
+            {
+                runEnd = generating ? s + 1 : std::min (numSamples, s + voiceRunLength);
+                if (event != eventsEnd)
+                    runEnd = std::min (runEnd, std::max (s + 1, (*event).samplePosition));
+
+                voices.renderSamples (voiceRun.data(), runEnd - s);
+                runStart = s;
+            }
+
+            // No event falls inside a run: the rest of it (within this stretch) goes on at once.
+            const int end = std::min (runEnd, stretchEnd);
+            const float* run = voiceRun.data() + (s - runStart);
+
+            if (isSilent (run, end - s))
+            {
+                // softClip (+-0) is +-0: silence passes as it is.
+                std::copy (run, run + (end - s), effectLeft.data() + (s - stretchStart));
+                std::copy (run, run + (end - s), effectRight.data() + (s - stretchStart));
+                s = end;
+            }
+
+            for (; s < end; ++s)
+            {
+                float x = voiceRun[(size_t) (s - runStart)];
+                if (! std::isfinite (x))
+                    x = 0.0f;
+
+                effectLeft[(size_t) (s - stretchStart)] = effectRight[(size_t) (s - stretchStart)] = softClip (x);
             }
         }
 
-        if (s >= runEnd)
-        {
-            runEnd = generating ? s + 1 : std::min (numSamples, s + voiceRunLength);
-            if (event != eventsEnd)
-                runEnd = std::min (runEnd, std::max (s + 1, (*event).samplePosition));
+        const int n = stretchEnd - stretchStart;
 
-            voices.renderSamples (voiceRun.data(), runEnd - s);
-            runStart = s;
+        if (effects.processEffectBlock (effectLeft.data(), effectRight.data(), n, effectEnabled))
+        {
+            // Silence passed the resting chain: every sample is the output stage of (+0, +0), whose
+            // level is 0, so the peak only decays (and a peak of 0 stays 0).
+            const auto [l, r] = outputStage (0.0f, 0.0f);
+
+            if (outR != nullptr)
+            {
+                std::fill (outL + stretchStart, outL + stretchEnd, l);
+                std::fill (outR + stretchStart, outR + stretchEnd, r);
+            }
+            else
+            {
+                std::fill (outL + stretchStart, outL + stretchEnd, (l + r) * 0.5f);
+            }
+
+            for (int k = 0; k < n && peak != 0.0f; ++k)
+                peak *= 0.9995f;
+
+            for (int k = 0; k < n;)
+            {
+                const int count = std::min (n - k, scopeSize - writePos);
+                for (int j = writePos; j < writePos + count; ++j)
+                    scopeBuffer[(size_t) j].store ((l + r) * 0.5f, std::memory_order_relaxed);
+                writePos = (writePos + count) & (scopeSize - 1);
+                k += count;
+            }
+
+            continue;
         }
 
-        float x = voiceRun[(size_t) (s - runStart)];
-        if (! std::isfinite (x))
-            x = 0.0f;
-
-        float left = softClip (x);
-        float right = left;
-        effects.processEffectChain (left, right, effectEnabled);
-
-        if (! std::isfinite (left))  left = 0.0f;
-        if (! std::isfinite (right)) right = 0.0f;
-
-        const float mid = (left + right) * 0.5f;
-        const float side = (left - right) * 0.5f * width;
-        const float l = (mid + side) * panLeft * outputGain;
-        const float r = (mid - side) * panRight * outputGain;
-
-        if (outR != nullptr)
+        for (int s = stretchStart; s < stretchEnd; ++s)
         {
-            outL[s] = l;
-            outR[s] = r;
-        }
-        else
-        {
-            outL[s] = (l + r) * 0.5f;
-        }
+            float left = effectLeft[(size_t) (s - stretchStart)];
+            float right = effectRight[(size_t) (s - stretchStart)];
 
-        const float p = std::max (std::abs (l), std::abs (r));
-        peak = p > peak ? p : peak * 0.9995f;
+            if (! std::isfinite (left))  left = 0.0f;
+            if (! std::isfinite (right)) right = 0.0f;
 
-        scopeBuffer[(size_t) writePos].store ((l + r) * 0.5f, std::memory_order_relaxed);
-        writePos = (writePos + 1) & (scopeSize - 1);
+            const auto [l, r] = outputStage (left, right);
+
+            if (outR != nullptr)
+            {
+                outL[s] = l;
+                outR[s] = r;
+            }
+            else
+            {
+                outL[s] = (l + r) * 0.5f;
+            }
+
+            const float p = std::max (std::abs (l), std::abs (r));
+            peak = p > peak ? p : peak * 0.9995f;
+
+            scopeBuffer[(size_t) writePos].store ((l + r) * 0.5f, std::memory_order_relaxed);
+            writePos = (writePos + 1) & (scopeSize - 1);
+        }
     }
 
     peakHold = peak;

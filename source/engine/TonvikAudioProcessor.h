@@ -203,6 +203,9 @@ private:
     // The voices render up to this many samples at a time, between MIDI events.
     static constexpr int voiceRunLength = 64;
     std::array<float, voiceRunLength> voiceRun {};
+    /** The signal through the effects, one stretch of a block at a time. */
+    static constexpr int effectStretchLength = EffectsChain::maxStretch;
+    std::array<float, effectStretchLength> effectLeft {}, effectRight {};
 
     /** Parameters that block rendering reads once per block (not in the pointer table). */
     struct BlockParameters

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using namespace testing_support;
 
@@ -433,6 +435,40 @@ TEST (BlockRendering, WidthAndPanActOnTheMidAndSideOfAStereoSignal)
                                 std::abs (out.getSample (1, i) - (mid - side) * std::sin (t) * std::sqrt (2.0)) });
         }
         EXPECT_LT (worst, 2.0e-6);
+    }
+}
+
+TEST (BlockRendering, SilenceAfterTheTailLeavesAsTheOutputStageOfZeroInEveryLayout)
+{
+    // Once the voices and the effects are silent, every sample is the output stage of a silent pair:
+    // ((0 + 0) / 2 +- (0 - 0) / 2 x width) x side gain x output gain, a zero with the sign of the side
+    // gain (cos (pi / 2) is a hair below zero in single precision, so a hard right pan gives -0 on the
+    // left), in mono the mean of the two sides. The scope shows the mean.
+    struct Case { float pan; int channels; };
+    for (const auto c : { Case { 1.0f, 2 }, Case { -1.0f, 2 }, Case { 0.3f, 2 }, Case { 1.0f, 1 } })
+    {
+        SCOPED_TRACE ("pan " + juce::String (c.pan) + ", channels " + juce::String (c.channels));
+        TonvikAudioProcessor p;
+        setPlainSaw (p);
+        setParameter (p.parameters, "masterPan", c.pan);
+        RenderSettings settings;
+        settings.blockSize = 300;
+        settings.numChannels = c.channels;
+        const auto out = renderOffline (p, chord ({ 60 }, 0, 2000), 48000, settings);
+
+        const float theta = (c.pan + 1.0f) * juce::MathConstants<float>::pi * 0.25f;
+        const float left = 0.0f * (std::cos (theta) * juce::MathConstants<float>::sqrt2);
+        const float right = 0.0f * (std::sin (theta) * juce::MathConstants<float>::sqrt2);
+        const float expected[] = { c.channels == 1 ? (left + right) * 0.5f : left, right };
+        const float scope = (left + right) * 0.5f;
+
+        const auto bits = [] (float x) { std::uint32_t b; std::memcpy (&b, &x, sizeof (b)); return b; };
+        for (int ch = 0; ch < c.channels; ++ch)
+            for (int i = 36000; i < out.getNumSamples(); ++i)
+                ASSERT_EQ (bits (out.getSample (ch, i)), bits (expected[ch])) << "channel " << ch << ", sample " << i;
+
+        for (const auto& value : p.scopeBuffer)
+            ASSERT_EQ (bits (value.load()), bits (scope));
     }
 }
 

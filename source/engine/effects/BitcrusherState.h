@@ -13,6 +13,12 @@ public:
     void update (float bits, float rate, float newMix) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
 private:
     double sampleRate = 44100.0;

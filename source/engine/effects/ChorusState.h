@@ -16,6 +16,12 @@ public:
     void update (float newRate, float newDepth, float newMix, float newFeedback) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     std::size_t ringLength() const noexcept { return lines.length(); }
     float getSmoothingCoefficient() const noexcept { return smoothingCoefficient; }

@@ -29,6 +29,12 @@ public:
     float filterFeedback (float x, float& h, float& l) const noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     std::size_t ringLength() const noexcept { return leftRing.size(); }
     float getDelaySamples() const noexcept  { return delay; }

@@ -21,6 +21,12 @@ public:
     void update (float typeChoice, float newDrive, float newTone, float newMix, float newAsymmetry) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     /** Asymmetry, then the curve of the current type. */
     float shape (float x) noexcept;

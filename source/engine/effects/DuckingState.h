@@ -19,6 +19,12 @@ public:
     void update (double tempo, float rateChoice, float newDepth) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     /** The gain applied to the last processed sample. */
     float getGain() const noexcept { return gain; }

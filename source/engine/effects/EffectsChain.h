@@ -79,8 +79,9 @@ struct EffectSwitches
     Settings follow the parameters once per block (also for effects that are off); a stage that is off
     passes its input and its state stands still, so switching it on again resumes where it stopped.
 
-    Audio thread: updateEffectParameters once per block, processEffectChain once per sample; neither
-    allocates nor locks. prepareEffects sizes every ring and runs only while processing is stopped.
+    Audio thread: updateEffectParameters once per block, then processEffectBlock over the block's samples
+    (or processEffectChain once per sample, which gives the same output); none of them allocates or locks.
+    prepareEffects sizes every ring and runs only while processing is stopped.
 */
 class EffectsChain
 {
@@ -121,6 +122,12 @@ public:
 
     /** Once per sample: runs the stages that are on, in chainOrder; a non-finite result becomes 0. */
     void processEffectChain (float& left, float& right, const EffectSwitches& enabled) noexcept;
+
+    /** The same as processEffectChain at every sample of the run, in place, each stage that is on
+        running over a stretch of samples in turn. Returns true when the chain rested through the whole
+        run: the input was silent and every output sample is exactly +0 (no stage ran).
+        A probe sees the samples stage by stage: every sample of a stretch before each stage. */
+    bool processEffectBlock (float* left, float* right, int numSamples, const EffectSwitches& enabled) noexcept;
 
     /** The synced LFO rates for the bound lfoSync, lfoSyncNote, lfo2Sync and lfo2SyncNote at this tempo. */
     LfoSyncRates lfoSyncRates (double tempo) const noexcept;
@@ -166,10 +173,24 @@ public:
     /** True while silent input passes without running the stages (see processEffectChain). */
     bool isResting() const noexcept { return resting; }
 
+    /** The longest stretch of samples that processEffectBlock hands to each stage in turn. */
+    static constexpr int maxStretch = 256;
+
 private:
     void runStage (EffectSlot slot, float& left, float& right) noexcept;
+    void runStage (EffectSlot slot, float* left, float* right, int numSamples) noexcept;
     void processStages (float& left, float& right, const EffectSwitches& enabled) noexcept;
+    void processStages (float* left, float* right, int numSamples, const EffectSwitches& enabled) noexcept;
+    void followSwitches (const EffectSwitches& enabled) noexcept;
     void markFresh() noexcept;
+
+    /** The resting rule after one processed sample: its input was silent or not, its output is (left, right). */
+    void noteProcessedSample (bool silentInput, float left, float right, const EffectSwitches& enabled) noexcept;
+
+    /** How many samples from now the stages can run as one stretch: the chain cannot come to rest before
+        the stretch's last sample (it rests only after silentRun reaches the tail, and the meters' check
+        needs a stretch of one sample once it has). */
+    int stretchBeforeRestIsPossible() const noexcept;
 
     /** How long the output must stay exactly 0 for silent input before the chain rests: every ring
         of the stages switched on has emptied by then (the longest of them, the reverb's two rings
@@ -194,7 +215,29 @@ private:
 #undef VE1_DECLARE_EFFECT_PARAMETER
     };
 
+    /** The values of the parameters as one update read them. */
+    struct Settings
+    {
+#define VE1_DECLARE_EFFECT_SETTING(name) float name = 0.0f;
+        VE1_EFFECT_CHAIN_PARAMETERS (VE1_DECLARE_EFFECT_SETTING)
+#undef VE1_DECLARE_EFFECT_SETTING
+        double tempo = 0.0;
+
+        bool operator== (const Settings& other) const noexcept;
+    };
+
+    Settings readSettings (double tempo) const noexcept;
+    void applySettings (const Settings& settings, EffectSwitches& enabled) noexcept;
+
     ParameterValues params;
+
+    // An update with the settings of the last one changes nothing, as long as no stage has run since
+    // (a stage can leave work for the next update, as the equaliser's history reset): it is skipped.
+    Settings appliedSettings;
+    EffectSwitches appliedSwitches;
+    bool updateNeeded = true;
+
+    std::array<bool, maxStretch> silentInputs {};
     StageProbe* probe = nullptr;
 
     bool resting = false;

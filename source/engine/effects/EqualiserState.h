@@ -93,6 +93,12 @@ public:
     void updateBand (int band) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     juce::IIRCoefficients getBandCoefficients (int band) const noexcept { return leftFilters[(size_t) band].getCoefficients(); }
 

@@ -16,6 +16,12 @@ public:
     void update (float newFrequency, float newAmount, float newMix) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
 private:
     void updateCoefficient() noexcept;

@@ -20,6 +20,12 @@ public:
     void update (float newRate, float newDepth, float newFeedback, float newMix) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     /** The all-pass coefficient for an LFO value sin (phase). */
     static float coefficientFor (float sine, float depth) noexcept

@@ -115,11 +115,8 @@ float ReverbState::boundShimmer (float x) noexcept
     return fx::flush (fx::clampTo (x * shimmerReturnGain, -shimmerBound, shimmerBound));
 }
 
-void ReverbState::process (float& left, float& right) noexcept
+void ReverbState::preDelayInput (float& xLeft, float& xRight) noexcept
 {
-    const auto dryLeft = left, dryRight = right;
-    auto xLeft = left, xRight = right;
-
     if (preDelay > 0.5f && ! preDelayLeft.empty())
     {
         const auto n = (int) preDelayLeft.size();
@@ -137,6 +134,14 @@ void ReverbState::process (float& left, float& right) noexcept
 
         preDelayWriteIndex = fx::nextIndex (preDelayWriteIndex, n);
     }
+}
+
+void ReverbState::process (float& left, float& right) noexcept
+{
+    const auto dryLeft = left, dryRight = right;
+    auto xLeft = left, xRight = right;
+
+    preDelayInput (xLeft, xRight);
 
     const auto shimmerOn = shimmerRunning();
     if (shimmerOn)
@@ -171,4 +176,41 @@ void ReverbState::process (float& left, float& right) noexcept
     const auto dry = dryGain.getNextValue();
     left = xLeft * wet + dryLeft * dry;
     right = xRight * wet + dryRight * dry;
+}
+
+void ReverbState::process (float* left, float* right, int numSamples) noexcept
+{
+    // The shimmer feeds the engine's output of each sample into its input of the next: sample by sample.
+    if (shimmerRunning())
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+        return;
+    }
+
+    // Otherwise the engine runs over a stretch at a time (the same steps as one sample at a time).
+    for (int start = 0; start < numSamples; start += stretchLength)
+    {
+        const auto n = std::min (stretchLength, numSamples - start);
+        auto* l = left + start;
+        auto* r = right + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            auto xLeft = l[i], xRight = r[i];
+            preDelayInput (xLeft, xRight);
+            engineLeft[(size_t) i] = std::isfinite (xLeft) ? xLeft : 0.0f;
+            engineRight[(size_t) i] = std::isfinite (xRight) ? xRight : 0.0f;
+        }
+
+        engine.processStereo (engineLeft.data(), engineRight.data(), n);   // wet only, unit level
+
+        for (int i = 0; i < n; ++i)
+        {
+            const auto wet = wetGain.getNextValue();
+            const auto dry = dryGain.getNextValue();
+            l[i] = engineLeft[(size_t) i] * wet + l[i] * dry;
+            r[i] = engineRight[(size_t) i] * wet + r[i] * dry;
+        }
+    }
 }

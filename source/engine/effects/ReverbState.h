@@ -4,6 +4,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
 #include <vector>
 
 /**
@@ -35,6 +36,8 @@ public:
     float readShimmer (const std::vector<float>& ring) const noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept;
 
     const juce::Reverb::Parameters& getEngineParameters() const noexcept { return engine.getParameters(); }
     std::size_t shimmerRingLength() const noexcept  { return shimmerLeft.size(); }
@@ -55,6 +58,8 @@ public:
 
 private:
     static float boundShimmer (float x) noexcept;
+    /** The signal entering the engine: the input through the pre-delay, a non-finite value as 0. */
+    void preDelayInput (float& left, float& right) noexcept;
     bool shimmerRunning() const noexcept { return shimmer > 0.001f && shimmerLeft.size() > 0; }
     void resetShimmerAndPreDelay() noexcept;
 
@@ -77,4 +82,8 @@ private:
     float preDelay = 0.0f;
 
     juce::SmoothedValue<float> dryGain, wetGain;
+
+    // The engine's signal of one stretch of a run, when the shimmer is off.
+    static constexpr int stretchLength = 256;
+    std::array<float, stretchLength> engineLeft {}, engineRight {};
 };

@@ -20,6 +20,12 @@ public:
     void update (float newRate, float newDepth, float newStereo, float rawShape) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     /** The LFO's value (-1..1) at phase p (radians, 0..2 pi) for a shape. */
     static float wave (int shape, float p) noexcept

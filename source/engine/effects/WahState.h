@@ -23,6 +23,12 @@ public:
     void setCutoff (float frequency) noexcept;
 
     void process (float& left, float& right) noexcept;
+    /** process() at every sample of a run, in place. */
+    void process (float* left, float* right, int numSamples) noexcept
+    {
+        for (int i = 0; i < numSamples; ++i)
+            process (left[i], right[i]);
+    }
 
     float getCutoff() const noexcept   { return cutoff; }
     float getEnvelope() const noexcept { return envelope; }

@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <random>
 
 using namespace effect_test;
 
@@ -919,5 +921,179 @@ TEST (EffectsChain, RestsAfterItsTailHasDiedAwayAndWakesOnSoundOrASwitch)
     ASSERT_TRUE (f.chain->isResting());
     float a = 0.0f, b = 0.0f;
     f.chain->processEffectChain (a, b, only ({ EffectSlot::distortion }));
+    EXPECT_FALSE (f.chain->isResting());
+}
+
+//==============================================================================
+namespace
+{
+/** The settings the chain reads besides its switches, except those that hold a tail for long (the
+    reverb's freeze and size, the feedbacks), so the chain comes to rest in a test's silence. */
+std::vector<juce::String> effectSettingIds()
+{
+    std::vector<juce::String> ids;
+    for (const auto* id : { &ParamIDs::fxChorusRate, &ParamIDs::fxChorusDepth, &ParamIDs::fxChorusMix,
+                            &ParamIDs::fxDelayTime, &ParamIDs::fxDelayMix, &ParamIDs::fxDelayLowCut,
+                            &ParamIDs::fxDelayHighCut, &ParamIDs::fxDelayPingPong,
+                            &ParamIDs::fxReverbMix, &ParamIDs::fxReverbDamping, &ParamIDs::fxReverbWidth,
+                            &ParamIDs::fxReverbShimmer, &ParamIDs::fxReverbPreDelay,
+                            &ParamIDs::fxTremRate, &ParamIDs::fxTremDepth, &ParamIDs::fxTremStereo, &ParamIDs::fxTremShape,
+                            &ParamIDs::fxFlangerRate, &ParamIDs::fxFlangerDepth, &ParamIDs::fxFlangerMix,
+                            &ParamIDs::fxExciterFreq, &ParamIDs::fxExciterAmount, &ParamIDs::fxExciterMix,
+                            &ParamIDs::fxWahSens, &ParamIDs::fxWahMin, &ParamIDs::fxWahRange, &ParamIDs::fxWahReso, &ParamIDs::fxWahMix,
+                            &ParamIDs::fxDuckRate, &ParamIDs::fxDuckDepth,
+                            &ParamIDs::fxLimThreshold, &ParamIDs::fxLimCeiling, &ParamIDs::fxLimGain,
+                            &ParamIDs::fxDistType, &ParamIDs::fxDistDrive, &ParamIDs::fxDistTone, &ParamIDs::fxDistMix, &ParamIDs::fxDistAsymmetry,
+                            &ParamIDs::fxCompThreshold, &ParamIDs::fxCompRatio, &ParamIDs::fxCompAttack, &ParamIDs::fxCompRelease,
+                            &ParamIDs::fxCompMakeup, &ParamIDs::fxCompSidechainHpf,
+                            &ParamIDs::fxPeq1Freq, &ParamIDs::fxPeq1Q, &ParamIDs::fxPeq2Freq, &ParamIDs::fxPeq2Gain, &ParamIDs::fxPeq2Q,
+                            &ParamIDs::fxPeq3Freq, &ParamIDs::fxPeq3Gain, &ParamIDs::fxPeq3Q, &ParamIDs::fxPeq4Freq, &ParamIDs::fxPeq4Q,
+                            &ParamIDs::fxBitcrushBits, &ParamIDs::fxBitcrushRate, &ParamIDs::fxBitcrushMix,
+                            &ParamIDs::fxPhaserRate, &ParamIDs::fxPhaserDepth, &ParamIDs::fxPhaserMix })
+        ids.push_back (id->getParamID());
+    return ids;
+}
+
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
+
+/** Noise bursts (with a few non-finite and exactly silent samples) between silences long enough for
+    every stage's tail to die away and the chain to rest. */
+Signal burstsAndSilences (unsigned seed)
+{
+    Signal s;
+    const auto append = [&s] (const Signal& part) { s.insert (s.end(), part.begin(), part.end()); };
+
+    append (noise ((std::size_t) (0.3 * sr), 0.8f, seed));
+    append (silence ((std::size_t) (5.0 * sr)));
+    auto burst = noise ((std::size_t) (0.2 * sr), 1.5f, seed + 1);
+    burst[100] = badNan;
+    burst[2000] = badInf;
+    std::fill (burst.begin() + 3000, burst.begin() + 3300, 0.0f);
+    append (burst);
+    append (silence ((std::size_t) (0.6 * sr)));
+    append (noise ((std::size_t) (0.2 * sr), 0.3f, seed + 2));
+    return s;
+}
+} // namespace
+
+TEST (EffectsChain, BlockPathIsBitIdenticalToTheSampleBySamplePath)
+{
+    const juce::ScopedNoDenormals noDenormals;   // as block rendering runs it
+
+    // Each case starts from the default settings; "all fourteen" from settings at which every stage is heard.
+    enum class Start { defaults, audible, switchesBelow };
+    // The reverb's and the delay's tails and the compressor's and limiter's meters take longer than the test's silences to
+    // reach exact zero, so only the other cases come to rest (and wake) within the input.
+    struct Case { const char* name; Start start; std::vector<const juce::ParameterID*> switchesOn; bool rests; };
+    const Case cases[] {
+        { "all fourteen", Start::audible, {}, false },
+        { "the default switches", Start::defaults, {}, false },
+        { "none", Start::switchesBelow, {}, true },
+        { "delay and reverb", Start::switchesBelow, { &ParamIDs::fxDelayEn, &ParamIDs::fxReverbEn }, false },
+        { "compressor and limiter with their meters", Start::switchesBelow, { &ParamIDs::fxCompEn, &ParamIDs::fxLimEn }, false },
+        { "delay", Start::switchesBelow, { &ParamIDs::fxDelayEn }, false },
+        { "ducking", Start::switchesBelow, { &ParamIDs::fxDuckEn }, true },
+        { "modulation", Start::switchesBelow, { &ParamIDs::fxChorusEn, &ParamIDs::fxFlangerEn, &ParamIDs::fxPhaserEn,
+                                                &ParamIDs::fxTremEn, &ParamIDs::fxWahEn }, true },
+        { "colour", Start::switchesBelow, { &ParamIDs::fxDistEn, &ParamIDs::fxExciterEn, &ParamIDs::fxBitcrushEn,
+                                            &ParamIDs::fxParaEqEn, &ParamIDs::fxPeqHpLpEn }, true },
+    };
+
+    const auto settingIds = effectSettingIds();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ChainFixture bySample, byBlock;
+
+        for (auto* f : { &bySample, &byBlock })
+        {
+            if (c.start == Start::audible)
+                f->setAudibleSettings();
+
+            if (c.start == Start::switchesBelow)
+            {
+                f->switchAllOff();
+                for (auto* id : c.switchesOn)
+                    f->set (*id, 1.0f);
+            }
+        }
+
+        const auto in = burstsAndSilences (11);
+        Stereo expected { in, noise (in.size(), 0.5f, 5) }, actual;
+        for (std::size_t i = 0; i < in.size(); ++i)
+            if (in[i] == 0.0f)
+                expected.right[i] = 0.0f;   // the silences silent in both channels
+        actual = expected;
+
+        std::mt19937 rng (1234);
+        std::uniform_int_distribution<int> blockLength (1, 700);
+        std::uniform_real_distribution<float> unit (0.0f, 1.0f);
+        bool rested = false;
+
+        for (std::size_t start = 0; start < in.size();)
+        {
+            const auto n = std::min ((std::size_t) blockLength (rng), in.size() - start);
+
+            // A few settings move at about every other block, in both chains alike.
+            if (rng() % 2 == 0)
+                for (int k = 0; k < 3; ++k)
+                {
+                    const auto& id = settingIds[rng() % settingIds.size()];
+                    const auto normalised = unit (rng);
+                    for (auto* f : { &bySample, &byBlock })
+                        f->tree.getParameter (id)->setValueNotifyingHost (normalised);
+                }
+
+            const auto tempo = 90.0 + (double) (rng() % 3) * 30.0;
+            const auto enabled = bySample.update (tempo);
+            ASSERT_EQ (byBlock.update (tempo).on, enabled.on);
+
+            for (std::size_t i = start; i < start + n; ++i)
+                bySample.chain->processEffectChain (expected.left[i], expected.right[i], enabled);
+            byBlock.chain->processEffectBlock (actual.left.data() + start, actual.right.data() + start, (int) n, enabled);
+
+            for (std::size_t i = start; i < start + n; ++i)
+            {
+                ASSERT_TRUE (sameBits (actual.left[i], expected.left[i])) << "sample " << i << ": " << actual.left[i] << " vs " << expected.left[i];
+                ASSERT_TRUE (sameBits (actual.right[i], expected.right[i])) << "sample " << i << ": " << actual.right[i] << " vs " << expected.right[i];
+            }
+            ASSERT_EQ (byBlock.chain->isResting(), bySample.chain->isResting()) << "block ending at " << start + n;
+            ASSERT_TRUE (sameBits (byBlock.chain->compressorGainReduction.load(), bySample.chain->compressorGainReduction.load()));
+            ASSERT_TRUE (sameBits (byBlock.chain->limiterGainReduction.load(), bySample.chain->limiterGainReduction.load()));
+
+            rested = rested || bySample.chain->isResting();
+            start += n;
+        }
+
+        if (c.rests)
+            EXPECT_TRUE (rested) << "the silences are long enough for the chain to rest";
+        EXPECT_GT (peak (expected.left), 0.1f) << "the chain passed sound";
+    }
+}
+
+TEST (EffectsChain, BlockPathReportsARunThatRestedThroughout)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    ChainFixture f;
+    const auto enabled = f.update();
+
+    Signal left (256, 0.0f), right (256, 0.0f);
+    EXPECT_FALSE (f.chain->processEffectBlock (left.data(), right.data(), 256, enabled)) << "a fresh chain runs its stages";
+
+    for (int block = 0; block < 200 && ! f.chain->isResting(); ++block)
+        f.chain->processEffectBlock (left.data(), right.data(), 256, enabled);
+    ASSERT_TRUE (f.chain->isResting());
+
+    left.assign (256, -0.0f);
+    EXPECT_TRUE (f.chain->processEffectBlock (left.data(), right.data(), 256, enabled));
+    for (const auto x : left)
+        EXPECT_TRUE (sameBits (x, 0.0f)) << "silence leaves as +0";
+
+    left[100] = 0.25f;
+    EXPECT_FALSE (f.chain->processEffectBlock (left.data(), right.data(), 256, enabled)) << "sound wakes it inside the run";
     EXPECT_FALSE (f.chain->isResting());
 }
