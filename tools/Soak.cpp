@@ -50,6 +50,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <malloc.h>
 #include <memory>
 #include <random>
 #include <string>
@@ -138,6 +139,18 @@ long procStatusField (const char* name)
 }
 
 long residentKiB()  { return procStatusField ("VmRSS"); }
+
+/** Bytes the allocator has handed out and not had back (glibc; -1 elsewhere): unlike the resident
+    memory, free but unreturned pages do not count, so it tells a leak from fragmentation. */
+double heapInUseMiB()
+{
+   #if defined (__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+    const auto info = mallinfo2();
+    return (double) (info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+   #else
+    return -1.0;
+   #endif
+}
 long threadsAlive() { return procStatusField ("Threads"); }
 
 //==============================================================================
@@ -384,7 +397,8 @@ public:
 
         for (;;)
         {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+            timed ("the message loop (timers, repaints, posted results)",
+                   [] { juce::MessageManager::getInstance()->runDispatchLoopUntil (10); });
 
             const auto now = Clock::now();
             const double t = seconds (now - started);
@@ -404,12 +418,13 @@ public:
             }
             if (victimRequestsAt >= 0.0 && t >= victimRequestsAt && ! victimAsked)
             {
-                startRequests (*instances[victim]);
+                timed ("starting requests", [this] { startRequests (*instances[victim]); });
                 victimAsked = true;
             }
             if (t >= nextChurn)
             {
-                replaceInstance (victim);
+                timed ("destroying an instance", [this] { destroyInstance (victim); });
+                timed ("creating an instance", [this] { createInstance(); });
                 nextChurn += options.churnSeconds;
                 victimRequestsAt = -1.0;
                 victimAsked = false;
@@ -452,7 +467,8 @@ public:
 
         std::cout << "generation requests cut by their instance's destruction: " << generationsCut
                   << "; sign-ins started: " << signInsStarted << "; editor windows opened: " << windowsOpened
-                  << "; browser launches recorded (none opened): " << browserLaunches.load() << "\n";
+                  << "; browser launches recorded (none opened): " << browserLaunches.load() << "\n"
+                  << "longest step of the message thread: " << juce::String (longestStep, 2) << " s (" << longestStepName << ")\n";
 
         bool ok = true;
         if (! settled)
@@ -521,7 +537,8 @@ private:
     void printLine (const juce::String& label, double t, long rssKiB)
     {
         std::cout << label << ": elapsed " << juce::String (t, 1) << " s, resident " << juce::String ((double) rssKiB / 1024.0, 1)
-                  << " MiB, threads " << threadsAlive() << ", instances created " << created << " destroyed " << destroyed
+                  << " MiB (heap in use " << juce::String (heapInUseMiB(), 1) << " MiB), threads " << threadsAlive()
+                  << ", instances created " << created << " destroyed " << destroyed
                   << " (live " << instances.size() << "), requests " << fake.totalRequestCount()
                   << ", non-finite samples " << nonFinite.load() << "\n" << std::flush;
     }
@@ -564,10 +581,21 @@ private:
         ++destroyed;
     }
 
-    void replaceInstance (size_t index)
+    /** Runs one step of the message thread; a step of a second or more is reported as it happens. */
+    template <typename Function>
+    void timed (const char* what, Function&& step)
     {
-        destroyInstance (index);
-        createInstance();
+        const auto start = Clock::now();
+        step();
+        const double duration = seconds (Clock::now() - start);
+        if (duration > longestStep)
+        {
+            longestStep = duration;
+            longestStepName = what;
+        }
+        if (duration >= 1.0)
+            std::cout << "slow: " << what << " took " << juce::String (duration, 2) << " s at "
+                      << juce::String (seconds (start - started), 1) << " s\n" << std::flush;
     }
 
     void startRequests (Instance& inst)
@@ -646,9 +674,9 @@ private:
         {
             auto& inst = *instances[randomIndex()];
             if (inst.editor == nullptr)
-                openEditor (inst);
+                timed ("opening an editor", [&] { openEditor (inst); });
             else if (seconds (Clock::now() - inst.editorOpenedAt) > 0.3)
-                closeEditor (inst);
+                timed ("closing an editor", [&] { closeEditor (inst); });
         }
 
         // In an open editor, the sign-in offer: start a sign-in (callback server, start and poll requests) or close it.
@@ -661,12 +689,12 @@ private:
                     if (chance (0.8))
                     {
                         dialog->setLoginPortRange (18500, 18599);   // clear of the range the tests bind
-                        dialog->startSignIn();
+                        timed ("starting a sign-in", [dialog] { dialog->startSignIn(); });
                         ++signInsStarted;
                     }
                     else if (dialog->onClose)
                     {
-                        dialog->onClose();
+                        timed ("closing the sign-in dialog", [dialog] { dialog->onClose(); });
                     }
                 }
         }
@@ -686,32 +714,37 @@ private:
         }
 
         if (every (1.5, dt))
-            startRequests (*instances[randomIndex()]);
+            timed ("starting requests", [this] { startRequests (*instances[randomIndex()]); });
 
         if (every (2.0, dt))
-            QX1AccountClient::fetchCreditsStatus ("soak-token", instances[randomIndex()]->processor->makeCreditsStatusHandler());
+            timed ("starting a credits request", [this]
+                   { QX1AccountClient::fetchCreditsStatus ("soak-token", instances[randomIndex()]->processor->makeCreditsStatusHandler()); });
 
         // The host copies one instance's state into another (or restores its own).
         if (every (4.0, dt))
         {
-            juce::MemoryBlock state;
-            instances[randomIndex()]->processor->getStateInformation (state);
-            instances[randomIndex()]->processor->setStateInformation (state.getData(), (int) state.getSize());
+            timed ("copying host state", [this]
+                   {
+                       juce::MemoryBlock state;
+                       instances[randomIndex()]->processor->getStateInformation (state);
+                       instances[randomIndex()]->processor->setStateInformation (state.getData(), (int) state.getSize());
+                   });
         }
 
         if (every (6.0, dt))
         {
             auto& p = *instances[randomIndex()]->processor;
-            p.setCurrentProgram (randomInt (0, juce::jmax (0, p.getNumPrograms() - 1)));
+            const int program = randomInt (0, juce::jmax (0, p.getNumPrograms() - 1));
+            timed ("selecting a host program", [&p, program] { p.setCurrentProgram (program); });
         }
 
         if (every (4.0, dt))
         {
             auto& p = *instances[randomIndex()]->processor;
             if (chance (0.5))
-                p.undo();
+                timed ("undo", [&p] { p.undo(); });
             else
-                p.redo();
+                timed ("redo", [&p] { p.redo(); });
         }
     }
 
@@ -785,10 +818,11 @@ private:
             {
                 dialog->setLoginPortRange (18500, 18599);
                 dialog->startSignIn();
-                mm->runDispatchLoopUntil (3000);
             }
         startRequests (first);
-        waitForRequestsToEnd (30000);
+        mm->runDispatchLoopUntil (3000);
+
+        // Closed before the wait: an open sign-in polls the service every 2 s for as long as it is open.
         closeEditor (first);
         desktop.exit();
         waitForRequestsToEnd (30000);
@@ -826,6 +860,8 @@ private:
     SharedDesktop desktop;
     Clock::time_point started;
 
+    double longestStep = 0.0;
+    const char* longestStepName = "";
     size_t victim = 0;
     bool victimAsked = false;
     int created = 0, destroyed = 0, generationsCut = 0, signInsStarted = 0, windowsOpened = 0;
