@@ -444,7 +444,7 @@ public:
             if (t >= 60.0 * (minutesPrinted + 1))
             {
                 ++minutesPrinted;
-                const long rss = residentKiB();
+                const long rss = checkpointResidentKiB();
                 if (minutesPrinted == 1)
                     firstMinuteRss = rss;
                 printLine (juce::String (minutesPrinted) + " min", t, rss);
@@ -452,13 +452,11 @@ public:
         }
 
         const double endTime = seconds (Clock::now() - started);
-        const long endRss = residentKiB();
+        const long endRss = checkpointResidentKiB();
         printLine ("end", endTime, endRss);
 
-        // Settle: every editor closed, every request finished, the live instances still playing.
-        for (auto& inst : instances)
-            closeEditor (*inst);
-        desktop.exit();
+        // Settle: every editor closed (the checkpoint closed them), every request finished, the live
+        // instances still playing.
 
         const bool settled = waitForRequestsToEnd (60000);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
@@ -541,6 +539,24 @@ private:
                   << ", instances created " << created << " destroyed " << destroyed
                   << " (live " << instances.size() << "), requests " << fake.totalRequestCount()
                   << ", non-finite samples " << nonFinite.load() << "\n" << std::flush;
+    }
+
+    /**
+        The resident memory in a state that recurs: every editor closed (as a host closes its windows)
+        and the allocator's free pages handed back to the system. Otherwise the figure would swing with
+        the number of windows that happen to be open and with what the allocator keeps for reuse,
+        neither of which is a leak; memory that is still allocated or mapped counts in full.
+    */
+    long checkpointResidentKiB()
+    {
+        for (auto& inst : instances)
+            closeEditor (*inst);
+        desktop.exit();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (200);
+       #if defined (__GLIBC__)
+        malloc_trim (0);
+       #endif
+        return residentKiB();
     }
 
     void listThreads()
