@@ -1,7 +1,7 @@
 // A soak of many plug-in instances in one process, as a busy session in a DAW runs them.
 //
 //   ve1_soak [--minutes M | --seconds S] [--instances N] [--seed X] [--churn-seconds C] [--speed F]
-//            [--no-editors | --windowless-editors | --shared-display]
+//            [--malloc-arenas A] [--no-editors | --windowless-editors | --shared-display]
 //
 // N processors (default 8) each render on an audio thread of their own at 48 kHz in 256-sample blocks
 // (paced at F times real time, default 1; F = 0 renders as fast as it can), playing random MIDI (notes,
@@ -15,7 +15,9 @@
 // and a recording launcher stands in for the browser. The run works in a temporary home folder.
 //
 // Every minute and at the end it prints one line: elapsed time, resident memory, threads alive,
-// instances created and destroyed, requests the service received, and non-finite output samples.
+// instances created and destroyed, requests the service received, and non-finite output samples. The
+// memory is read with every editor closed and the allocator's free pages returned, in a process limited
+// to A malloc arenas (default 1; 0 leaves glibc's choice), so that it follows the memory in use.
 // Then it lets every request finish, closes every editor and checks:
 //   - for runs of 2 minutes or more, the resident memory at the end is within 5 % of that after the first minute;
 //   - the threads alive are as many as at the start with the same number of live instances;
@@ -72,6 +74,7 @@ struct Options
     std::uint64_t seed = 1;
     double churnSeconds = 3.0;
     double speed = 1.0;
+    int mallocArenas = 1;
 
     enum class Editors { windows, windowless, sharedDisplay, none };
     Editors editors = Editors::windows;
@@ -80,7 +83,7 @@ struct Options
 void printUsage()
 {
     std::cerr << "usage: ve1_soak [--minutes M | --seconds S] [--instances N] [--seed X] [--churn-seconds C]\n"
-                 "                [--speed F] [--no-editors | --windowless-editors | --shared-display]\n";
+                 "                [--speed F] [--malloc-arenas A] [--no-editors | --windowless-editors | --shared-display]\n";
 }
 
 bool parseOptions (int argc, char* argv[], Options& o)
@@ -108,6 +111,7 @@ bool parseOptions (int argc, char* argv[], Options& o)
         else if (arg == "--seed" && number (0.0, 1.0e15, v))             o.seed = (std::uint64_t) v;
         else if (arg == "--churn-seconds" && number (0.2, 3600.0, v))    o.churnSeconds = v;
         else if (arg == "--speed" && number (0.0, 100.0, v))             o.speed = v;
+        else if (arg == "--malloc-arenas" && number (0.0, 1024.0, v))    o.mallocArenas = (int) v;
         else if (arg == "--no-editors")                                  o.editors = Options::Editors::none;
         else if (arg == "--windowless-editors")                          o.editors = Options::Editors::windowless;
         else if (arg == "--shared-display")                              o.editors = Options::Editors::sharedDisplay;
@@ -385,7 +389,8 @@ public:
         std::cout << "start: " << options.instances << " instances, " << startThreads << " threads, "
                   << residentKiB() / 1024 << " MiB resident; seed " << options.seed << ", "
                   << options.seconds << " s, a new instance every " << options.churnSeconds << " s, editors "
-                  << editorModeName() << "\n" << std::flush;
+                  << editorModeName() << ", malloc arenas " << (options.mallocArenas > 0 ? juce::String (options.mallocArenas) : juce::String ("as glibc chooses"))
+                  << "\n" << std::flush;
 
         started = Clock::now();
         auto last = started;
@@ -896,6 +901,16 @@ int main (int argc, char* argv[])
         printUsage();
         return 2;
     }
+
+    // glibc gives threads arenas of their own as they contend, up to eight per core, and memory freed in
+    // an arena stays resident wherever a page of it is still partly in use. With the process's many
+    // short-lived threads (requests, audio threads, the fake service's) the resident figure then climbs
+    // for minutes to a plateau that tells nothing about leaks. One arena (the default here) makes it
+    // follow the memory in use; --malloc-arenas 0 leaves glibc's choice.
+   #if defined (__GLIBC__)
+    if (options.mallocArenas > 0)
+        mallopt (M_ARENA_MAX, options.mallocArenas);
+   #endif
 
     // A temporary home: the factory presets, the account file and the settings go there, never into the user's.
     namespace fs = std::filesystem;
