@@ -434,10 +434,16 @@ TEST (AccountDialogInEditor, OfferedAfterOpeningOnlyWithoutAToken)
     getAccountFile().deleteFile();
     {
         EditorHarness h;
+        const auto opened = juce::Time::getMillisecondCounterHiRes();
         EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
-        // Not before the delay; then within a generous margin (a sanitizer build runs slowly).
+        // Not before the delay; then within a generous margin (a sanitizer build runs slowly). The
+        // start-up job runs in this pump and may hold it past the delay on a loaded machine: the
+        // "not yet" is only checked when the pump ended before the delay.
         pumpMessages (TonvikAudioProcessorEditor::signInOfferDelayMs - 200);
-        EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
+        if (juce::Time::getMillisecondCounterHiRes() - opened < TonvikAudioProcessorEditor::signInOfferDelayMs - 20)
+        {
+            EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
+        }
         EXPECT_TRUE (pumpUntil ([&] { return h.editor().getAccountDialog() != nullptr; }, 5000));
         auto* d = h.editor().getAccountDialog();
         ASSERT_NE (d, nullptr);

@@ -283,6 +283,10 @@ TEST_F (EditorGenerationFlow, FailureBannersThroughTheWindow)
     o.errorCode = "invalid_token";
     editor().handleGenerationOutcome (o);
     EXPECT_EQ (banner().getAction1Button().getButtonText(), "Sign in");
+    // Signed out, the window offers the sign-in by itself 600 ms after it opens; on a loaded machine
+    // this test may still run then. Close that offer, so the click below has a dialog to open.
+    if (editor().getAccountDialog() != nullptr)
+        editor().closeAccountDialog();
     const int dialogsBefore = Access::accountDialogRequests (editor());
     EditorHarness::click (banner().getAction1Button());
     EXPECT_EQ (Access::accountDialogRequests (editor()), dialogsBefore + 1);

@@ -56,6 +56,7 @@ struct FakeVendorService::Impl
     mutable std::condition_variable changed;
     std::map<std::string, std::deque<ScriptedReply>> scripts;
     std::vector<RecordedRequest> recorded;
+    size_t totalReceived = 0;
     bool hangsReleased = false;
 
     ScriptedReply nextReply (const std::string& path)
@@ -88,6 +89,7 @@ struct FakeVendorService::Impl
         {
             const std::lock_guard<std::mutex> lock (mutex);
             recorded.push_back (std::move (r));
+            ++totalReceived;
         }
         changed.notify_all();
 
@@ -179,6 +181,19 @@ size_t FakeVendorService::requestCount() const
 {
     const std::lock_guard<std::mutex> lock (impl->mutex);
     return impl->recorded.size();
+}
+
+size_t FakeVendorService::totalRequestCount() const
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    return impl->totalReceived;
+}
+
+void FakeVendorService::forgetRequests()
+{
+    const std::lock_guard<std::mutex> lock (impl->mutex);
+    impl->recorded.clear();
+    impl->recorded.shrink_to_fit();
 }
 
 bool FakeVendorService::waitForRequests (size_t n, int timeoutMs) const

@@ -65,6 +65,12 @@ public:
     std::vector<RecordedRequest> requests() const;
     size_t requestCount() const;
 
+    /** Every request received since the fake started, forgotten ones included. */
+    size_t totalRequestCount() const;
+
+    /** Drops the recorded requests (a long-running user keeps its memory flat); the total stays. */
+    void forgetRequests();
+
     /** Waits until at least n requests have arrived; false on time-out. */
     bool waitForRequests (size_t n, int timeoutMs = 5000) const;
 
