@@ -12,7 +12,8 @@
     The voice drives it like this:
       - prepare (sampleRate) while processing is stopped; reset() for the DSP reset;
       - updateParameters (table) once per block;
-      - every sample: setFrequency (f1), then process() when "Additive" is the selected engine.
+      - every sample: setFrequency (f1), then process() when "Additive" is the selected engine;
+        or, for a run of samples, process (f1 of each sample, out, n), which gives the same samples.
     It has no gate of its own: the partials run freely across notes and the voice's amplitude
     envelope starts and ends the sound. Below 10 Hz it outputs 0.
 */
@@ -42,6 +43,10 @@ public:
     /** One engine sample. */
     float process() noexcept;
 
+    /** numSamples engine samples, sample i at frequencies[i] Hz: the same as setFrequency and
+        process() for each in turn (the last frequency stays set). */
+    void process (const float* frequencies, float* out, int numSamples) noexcept;
+
     //==============================================================================
     int getRecipe() const noexcept { return recipe; }
     /** Amplitude of partial 1..16 from the recipe alone. */
@@ -54,6 +59,9 @@ public:
 private:
     /** Recomputes the per-partial gains and frequency multiples that are constant within a block. */
     void updatePartialShape() noexcept;
+    float processSample (float f) noexcept;
+    /** Advances the shimmer and returns its phase offset for partials 9 to 16 (0 without shimmer). */
+    float shimmerOffset() noexcept;
     /** Brings every partial phase beyond four turns back below them (partials above the sample rate)
         and notes whether all phases now lie within 0 to 4 turns. */
     void wrapFastPartials() noexcept;
@@ -76,4 +84,13 @@ private:
     std::array<float, numPartials> ramps {};
     std::array<float, numPartials> gains {};
     std::array<float, numPartials> multiples {};
+
+    /** Each partial's drift ramp step per sample: partial i climbs by i / 10000. */
+    static constexpr std::array<float, numPartials> rampSteps = []
+    {
+        std::array<float, numPartials> steps {};
+        for (size_t k = 0; k < steps.size(); ++k)
+            steps[k] = 0.0001f * (float) (int) (k + 1);
+        return steps;
+    }();
 };

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -123,6 +124,7 @@ void FmOperators::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     for (auto& op : operators)
         op.stageSeconds.fill (std::numeric_limits<float>::quiet_NaN());   // new coefficients at the next update
+    slotValuesApplied = false;
     updateIncrements();
     reset();
 }
@@ -150,8 +152,33 @@ void FmOperators::reset() noexcept
     holdSustainLevels = false;
 }
 
+FmOperators::SlotValues FmOperators::readSlotValues (const ParameterPointers& table) noexcept
+{
+    // An unbound slot reads as NaN, which no bound slot holds.
+    constexpr float unbound = std::numeric_limits<float>::quiet_NaN();
+    SlotValues values {};
+    size_t i = 0;
+    values[i++] = readSlot (table.fmAlgo, unbound);
+    values[i++] = readSlot (table.fmFeedback, unbound);
+
+    for (const auto* slots : { &table.fmOpRatio, &table.fmOpLevel, &table.fmOpA, &table.fmOpD, &table.fmOpS, &table.fmOpR })
+        for (const auto slot : *slots)
+            values[i++] = readSlot (slot, unbound);
+
+    return values;
+}
+
 void FmOperators::updateParameters (const ParameterPointers& table) noexcept
 {
+    // Applying the same slot values again would leave every setting, envelope step and increment
+    // as it is (and an operator's silence as it is): most blocks stop here.
+    const auto values = readSlotValues (table);
+    if (slotValuesApplied && std::memcmp (values.data(), appliedSlotValues.data(), sizeof (SlotValues)) == 0)
+        return;
+
+    appliedSlotValues = values;
+    slotValuesApplied = true;
+
     if (table.fmAlgo != nullptr)
         algorithm = choiceIndex (readSlot (table.fmAlgo), numAlgorithms);
 
@@ -338,4 +365,14 @@ float FmOperators::process() noexcept
     advancePhases();
 
     return std::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
+}
+
+void FmOperators::process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        setFeedbackModulation (feedbackModulations != nullptr ? feedbackModulations[i] : 0.0f);
+        setFrequency (frequencies[i]);
+        out[i] = process();
+    }
 }
