@@ -140,7 +140,7 @@ float AdditiveEngine::shimmerOffset() noexcept
     return fastmath::sin (shimmerPhase) * shimmer * 0.35f;
 }
 
-inline float AdditiveEngine::processSample (float f) noexcept
+VE1_ADDITIVE_ALWAYS_INLINE float AdditiveEngine::nextSample (float f) noexcept
 {
     if (f < 10.0f)
         return 0.0f;
@@ -192,18 +192,61 @@ inline float AdditiveEngine::processSample (float f) noexcept
     return fastmath::tanh (0.162f * sum) / 0.9f;
 }
 
+// Each sample in a function of its own, so that the compiler vectorises the partial loops inside.
+VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSample (float f) noexcept
+{
+    return nextSample (f);
+}
+
+#if VE1_ADDITIVE_WIDE_VECTORS
+// The same sample compiled for 256-bit vectors: four partial sines at once. AVX without FMA performs
+// the very same roundings as the SSE2 code, so each sample is the same.
+__attribute__ ((target ("avx"))) VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSampleWide (float f) noexcept
+{
+    return nextSample (f);
+}
+
+bool AdditiveEngine::machineHasWideVectors() noexcept
+{
+    static const bool avx = __builtin_cpu_supports ("avx");
+    return avx;
+}
+#else
+bool AdditiveEngine::machineHasWideVectors() noexcept { return false; }
+#endif
+
+void AdditiveEngine::useWideVectors (bool use) noexcept
+{
+    wideVectors = use && machineHasWideVectors();
+}
+
 float AdditiveEngine::process() noexcept
 {
-    return processSample (frequency);
+    float out = 0.0f;
+    const float f1 = frequency;
+    process (&f1, &out, 1);
+    return out;
 }
 
 void AdditiveEngine::process (const float* frequencies, float* out, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
-        out[i] = processSample (frequencies[i]);
+    if (numSamples <= 0)
+        return;
 
-    if (numSamples > 0)
-        frequency = frequencies[numSamples - 1];
+#if VE1_ADDITIVE_WIDE_VECTORS
+    if (wideVectors)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = processSampleWide (frequencies[i]);
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = processSample (frequencies[i]);
+    }
+
+    frequency = frequencies[numSamples - 1];
 }
 
 void AdditiveEngine::wrapFastPartials() noexcept

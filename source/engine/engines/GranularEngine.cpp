@@ -227,7 +227,7 @@ void GranularEngine::spawnGrain() noexcept
 }
 
 template <int shape, bool reversed>
-float GranularEngine::sumOfGrains() noexcept
+inline float GranularEngine::sumOfGrains() noexcept
 {
     float sum = 0.0f;
     int inUse = 0;
@@ -263,23 +263,28 @@ float GranularEngine::sumOfGrains() noexcept
 }
 
 template <int shape, bool reversed>
+inline float GranularEngine::nextSample() noexcept
+{
+    if (gate)
+    {
+        spawnAccumulator += spawnIncrement;
+        while (spawnAccumulator >= 1.0f)
+        {
+            spawnGrain();
+            spawnAccumulator -= 1.0f;
+        }
+    }
+
+    return std::tanh (0.45f * sumOfGrains<shape, reversed>()) / 0.9f;
+}
+
+template <int shape, bool reversed>
 void GranularEngine::render (const float* frequencies, float* out, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
     {
         frequency = frequencies[i];   // a grain spawned now takes its rate from it
-
-        if (gate)
-        {
-            spawnAccumulator += spawnIncrement;
-            while (spawnAccumulator >= 1.0f)
-            {
-                spawnGrain();
-                spawnAccumulator -= 1.0f;
-            }
-        }
-
-        out[i] = std::tanh (0.45f * sumOfGrains<shape, reversed>()) / 0.9f;
+        out[i] = nextSample<shape, reversed>();
     }
 }
 
@@ -301,10 +306,12 @@ float GranularEngine::process() noexcept
     if (tables == nullptr)
         return 0.0f;
 
-    float out = 0.0f;
-    const float f1 = frequency;
-    (this->*renderForSettings()) (&f1, &out, 1);
-    return out;
+    switch (envelopeShape)
+    {
+        case tukey:    return reverse ? nextSample<tukey, true>() : nextSample<tukey, false>();
+        case triangle: return reverse ? nextSample<triangle, true>() : nextSample<triangle, false>();
+        default:       return reverse ? nextSample<hann, true>() : nextSample<hann, false>();
+    }
 }
 
 void GranularEngine::process (const float* frequencies, float* out, int numSamples) noexcept

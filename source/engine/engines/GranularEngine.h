@@ -102,6 +102,10 @@ private:
     template <int shape, bool reversed>
     float sumOfGrains() noexcept;
 
+    /** One sample: spawning, then the grains' sum through the output curve. */
+    template <int shape, bool reversed>
+    float nextSample() noexcept;
+
     /** The sample loop for one window shape and direction. */
     template <int shape, bool reversed>
     void render (const float* frequencies, float* out, int numSamples) noexcept;

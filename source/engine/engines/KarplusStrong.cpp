@@ -182,10 +182,10 @@ float KarplusStrong::process() noexcept
     if (length <= 0)
         return 0.0f;
 
-    float out = 0.0f;
-    const float f1 = frequency;
-    (this->*renderForSettings()) (&f1, &out, 1);
-    return out;
+    const bool bowed = excitation == bow && bowing;
+    if (allPassOn)
+        return bowed ? step<true, true>() : step<true, false>();
+    return bowed ? step<false, true>() : step<false, false>();
 }
 
 void KarplusStrong::process (const float* frequencies, float* out, int numSamples) noexcept

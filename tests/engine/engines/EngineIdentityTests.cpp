@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 using namespace engine_tests;
 
@@ -85,7 +86,7 @@ struct Sequence
 /** Renders the sequence through the restructured engine (per sample, or in runs ended by every
     event) and through its previous form, and reports the first sample that differs. */
 template <typename Engine, typename Previous>
-void expectIdentical (const juce::String& prefix, const Sequence& sequence, bool inRuns)
+void expectIdentical (const juce::String& prefix, const Sequence& sequence, bool inRuns, const std::function<void (Engine&)>& configure)
 {
     Parameters params;
     const auto engineParameters = parametersOf (params.processor, prefix);
@@ -93,6 +94,8 @@ void expectIdentical (const juce::String& prefix, const Sequence& sequence, bool
 
     Engine engine;
     Previous before;
+    if (configure)
+        configure (engine);
     engine.prepare (sampleRate);
     before.prepare (sampleRate);
     seed (engine, sequence.seed);
@@ -184,20 +187,22 @@ const Sequence sequences[] = {
 };
 
 template <typename Engine, typename Previous>
-void expectIdenticalForAll (const juce::String& prefix)
+void expectIdenticalForAll (const juce::String& prefix, const std::function<void (Engine&)>& configure = {})
 {
     for (const auto& sequence : sequences)
         for (const bool inRuns : { false, true })
         {
             SCOPED_TRACE ("seed " + std::to_string (sequence.seed) + (inRuns ? ", in runs" : ", per sample"));
-            expectIdentical<Engine, Previous> (prefix, sequence, inRuns);
+            expectIdentical<Engine, Previous> (prefix, sequence, inRuns, configure);
         }
 }
 } // namespace
 
 TEST (EngineIdentity, AdditiveGivesThePreviousSamples)
 {
+    // Four partials at a time where the machine has AVX, and two at a time on the baseline.
     expectIdenticalForAll<AdditiveEngine, previous::AdditiveEngine> ("add");
+    expectIdenticalForAll<AdditiveEngine, previous::AdditiveEngine> ("add", [] (AdditiveEngine& e) { e.useWideVectors (false); });
 }
 
 TEST (EngineIdentity, FmGivesThePreviousSamples)
