@@ -95,6 +95,11 @@ void FmOperators::enterStage (size_t index, int stage) noexcept
     e.lower[index] = step.lower;
     e.centre[index] = step.centre;
     e.width[index] = step.width;
+
+    // An idle envelope rests at 0 and a sustaining one at its level, with a coefficient of 0 and no
+    // limit that could end the stage: a step would leave both exactly where they are.
+    envelopesMoving = std::any_of (operators.begin(), operators.end(),
+                                   [] (const Operator& o) { return o.stage == 1 || o.stage == 2 || o.stage == 4; });
 }
 
 void FmOperators::endStages() noexcept
@@ -307,16 +312,19 @@ float FmOperators::process() noexcept
     }
 
     // Every envelope steps; the few whose stage ends this sample are finished afterwards.
-    int stageEnded = 0;
-    for (size_t k = 0; k < lanes; ++k)
+    if (envelopesMoving)
     {
-        const float level = e.level[k] + (e.target[k] - e.level[k]) * e.coefficient[k];
-        e.level[k] = level;
-        stageEnded |= (level >= e.upper[k]) | (level < e.lower[k]) | (std::abs (level - e.centre[k]) < e.width[k]);
-    }
+        int stageEnded = 0;
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const float level = e.level[k] + (e.target[k] - e.level[k]) * e.coefficient[k];
+            e.level[k] = level;
+            stageEnded |= (level >= e.upper[k]) | (level < e.lower[k]) | (std::abs (level - e.centre[k]) < e.width[k]);
+        }
 
-    if (stageEnded != 0)
-        endStages();
+        if (stageEnded != 0)
+            endStages();
+    }
 
     // From operator 6 down to 1: a higher-numbered modulator contributes this sample's output,
     // a lower-numbered one (or the operator itself) the previous sample's. An operator at level 0

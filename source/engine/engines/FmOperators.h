@@ -147,6 +147,7 @@ private:
     bool incrementsBelowHalf = true;                   // every increment in [0, 0.5): a phase wraps by one turn at most
     bool holdSustainLevels = false;                    // the sustain levels changed since the last sample
     bool levelsChanged = true;                         // an operator may have fallen silent since the last sample
+    bool envelopesMoving = false;                      // some envelope is in its attack, decay or release
     std::array<std::uint8_t, numOperators> soundingOperators {};   // operators at a level other than 0, highest first
     int numSounding = 0;
     std::array<float, numOperators> outputs {};       // each operator's latest output
