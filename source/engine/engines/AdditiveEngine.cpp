@@ -208,7 +208,8 @@ __attribute__ ((target ("avx"))) VE1_ADDITIVE_NOINLINE float AdditiveEngine::pro
 
 bool AdditiveEngine::machineHasWideVectors() noexcept
 {
-    static const bool avx = __builtin_cpu_supports ("avx");
+    // The explicit init makes the query valid even from a static object's constructor.
+    static const bool avx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
     return avx;
 }
 #else
