@@ -44,20 +44,6 @@ float recipeAmplitude (int recipe, int i) noexcept
         default: return (isOctave (i) ? 1.0f : (i == 3 || i == 5) ? 0.4f : 0.08f) / fi;      // "Detuned Organ"
     }
 }
-
-/** The sum of the partials heard: partials 9 to 16 are moved by the shimmer offset sh. */
-template <typename Sine>
-float sumOfPartials (const std::array<float, AdditiveEngine::numPartials>& phases,
-                     const std::array<float, AdditiveEngine::numPartials>& gains, float sh, Sine sine) noexcept
-{
-    constexpr size_t half = AdditiveEngine::numPartials / 2;
-    float sum = 0.0f;
-    for (size_t k = 0; k < half; ++k)
-        sum += sine (phases[k]) * gains[k];
-    for (size_t k = half; k < 2 * half; ++k)
-        sum += sine (phases[k] + sh) * gains[k];
-    return sum;
-}
 } // namespace
 
 //==============================================================================
@@ -143,22 +129,27 @@ void AdditiveEngine::updatePartialShape() noexcept
     singleWrapLimit = 0.9f * sampleRate / (1.002f * highestMultiple);
 }
 
-float AdditiveEngine::process() noexcept
+float AdditiveEngine::shimmerOffset() noexcept
 {
-    if (frequency < 10.0f)
+    if (! (shimmer > 0.0f))
         return 0.0f;
 
-    float sh = 0.0f;
-    if (shimmer > 0.0f)
-    {
-        shimmerPhase += 3.7699115f / sampleRate;
-        if (shimmerPhase > twoPi)
-            shimmerPhase -= twoPi;
-        sh = fastmath::sin (shimmerPhase) * shimmer * 0.35f;
-    }
+    shimmerPhase += 3.7699115f / sampleRate;
+    if (shimmerPhase > twoPi)
+        shimmerPhase -= twoPi;
+    return fastmath::sin (shimmerPhase) * shimmer * 0.35f;
+}
+
+VE1_ADDITIVE_ALWAYS_INLINE float AdditiveEngine::nextSample (float f) noexcept
+{
+    if (f < 10.0f)
+        return 0.0f;
+
+    // sh is 0 without shimmer.
+    const float sh = shimmerOffset();
 
     // Advance every partial and its drift ramp; each wrap subtracts its period past the top, 0 below.
-    const float f = frequency;
+    // Lane by lane, so the compiler runs the partials side by side.
     const float depth = 0.002f * drift;
 
     for (size_t k = 0; k < (size_t) numPartials; ++k)
@@ -166,19 +157,97 @@ float AdditiveEngine::process() noexcept
         const float phase = phases[k] + multiples[k] * f * (1.0f + depth * ramps[k]) * twoPi / sampleRate;
         phases[k] = phase - (phase > fourTurns ? twoPi : 0.0f);
 
-        const float ramp = ramps[k] + 0.0001f * (float) (int) (k + 1);
+        const float ramp = ramps[k] + rampSteps[k];
         ramps[k] = ramp - (ramp > 1.0f ? 2.0f : 0.0f);
     }
 
     // Up to this frequency every partial steps by less than a turn and one wrap was enough.
-    if (frequency > singleWrapLimit || ! phasesInRange)
+    if (f > singleWrapLimit || ! phasesInRange)
         wrapFastPartials();
 
-    // sh is 0 without shimmer. Phases thrown far out by an absurd frequency go to the library's sine.
-    const float sum = phasesInRange ? sumOfPartials (phases, gains, sh, [] (float x) { return fastmath::sinSmall (x); })
-                                    : sumOfPartials (phases, gains, sh, [] (float x) { return std::sin (x); });
+    // Each partial's contribution side by side, then their sum in partial order. Phases thrown far
+    // out by an absurd frequency go to the library's sine.
+    std::array<float, numPartials> terms;
+    constexpr size_t half = numPartials / 2;
+
+    if (phasesInRange)
+    {
+        for (size_t k = 0; k < half; ++k)
+            terms[k] = fastmath::sinSmall (phases[k]) * gains[k];
+        for (size_t k = half; k < 2 * half; ++k)
+            terms[k] = fastmath::sinSmall (phases[k] + sh) * gains[k];
+    }
+    else
+    {
+        for (size_t k = 0; k < half; ++k)
+            terms[k] = std::sin (phases[k]) * gains[k];
+        for (size_t k = half; k < 2 * half; ++k)
+            terms[k] = std::sin (phases[k] + sh) * gains[k];
+    }
+
+    float sum = 0.0f;
+    for (const float term : terms)
+        sum += term;
 
     return fastmath::tanh (0.162f * sum) / 0.9f;
+}
+
+// Each sample in a function of its own, so that the compiler vectorises the partial loops inside.
+VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSample (float f) noexcept
+{
+    return nextSample (f);
+}
+
+#if VE1_ADDITIVE_WIDE_VECTORS
+// The same sample compiled for 256-bit vectors: four partial sines at once. AVX without FMA performs
+// the very same roundings as the SSE2 code, so each sample is the same.
+__attribute__ ((target ("avx"))) VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSampleWide (float f) noexcept
+{
+    return nextSample (f);
+}
+
+bool AdditiveEngine::machineHasWideVectors() noexcept
+{
+    // The explicit init makes the query valid even from a static object's constructor.
+    static const bool avx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+    return avx;
+}
+#else
+bool AdditiveEngine::machineHasWideVectors() noexcept { return false; }
+#endif
+
+void AdditiveEngine::useWideVectors (bool use) noexcept
+{
+    wideVectors = use && machineHasWideVectors();
+}
+
+float AdditiveEngine::process() noexcept
+{
+    float out = 0.0f;
+    const float f1 = frequency;
+    process (&f1, &out, 1);
+    return out;
+}
+
+void AdditiveEngine::process (const float* frequencies, float* out, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+#if VE1_ADDITIVE_WIDE_VECTORS
+    if (wideVectors)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = processSampleWide (frequencies[i]);
+    }
+    else
+#endif
+    {
+        for (int i = 0; i < numSamples; ++i)
+            out[i] = processSample (frequencies[i]);
+    }
+
+    frequency = frequencies[numSamples - 1];
 }
 
 void AdditiveEngine::wrapFastPartials() noexcept

@@ -4,6 +4,17 @@
 
 #include <array>
 
+// On x86-64 with GCC or Clang the partial loop also exists in an AVX build, chosen at run time.
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
+ #define VE1_ADDITIVE_WIDE_VECTORS 1
+ #define VE1_ADDITIVE_ALWAYS_INLINE __attribute__ ((always_inline)) inline
+ #define VE1_ADDITIVE_NOINLINE __attribute__ ((noinline))
+#else
+ #define VE1_ADDITIVE_WIDE_VECTORS 0
+ #define VE1_ADDITIVE_ALWAYS_INLINE inline
+ #define VE1_ADDITIVE_NOINLINE
+#endif
+
 /**
     The "Additive" engine of a voice: sixteen sine partials whose amplitudes come from one of twelve
     spectral recipes, shaped by brightness, even/odd balance, low cut, inharmonicity, partial spread,
@@ -12,7 +23,8 @@
     The voice drives it like this:
       - prepare (sampleRate) while processing is stopped; reset() for the DSP reset;
       - updateParameters (table) once per block;
-      - every sample: setFrequency (f1), then process() when "Additive" is the selected engine.
+      - every sample: setFrequency (f1), then process() when "Additive" is the selected engine;
+        or, for a run of samples, process (f1 of each sample, out, n), which gives the same samples.
     It has no gate of its own: the partials run freely across notes and the voice's amplitude
     envelope starts and ends the sound. Below 10 Hz it outputs 0.
 */
@@ -42,6 +54,15 @@ public:
     /** One engine sample. */
     float process() noexcept;
 
+    /** numSamples engine samples, sample i at frequencies[i] Hz: the same as setFrequency and
+        process() for each in turn (the last frequency stays set). */
+    void process (const float* frequencies, float* out, int numSamples) noexcept;
+
+    /** Whether the partials run four at a time where the processor has AVX (the default) or two at a
+        time on the x86-64 baseline; the samples are the same either way. */
+    void useWideVectors (bool use) noexcept;
+    static bool machineHasWideVectors() noexcept;
+
     //==============================================================================
     int getRecipe() const noexcept { return recipe; }
     /** Amplitude of partial 1..16 from the recipe alone. */
@@ -54,6 +75,14 @@ public:
 private:
     /** Recomputes the per-partial gains and frequency multiples that are constant within a block. */
     void updatePartialShape() noexcept;
+    /** One sample at frequency f (the body of both sample functions below). */
+    float nextSample (float f) noexcept;
+    float processSample (float f) noexcept;
+#if VE1_ADDITIVE_WIDE_VECTORS
+    float processSampleWide (float f) noexcept;
+#endif
+    /** Advances the shimmer and returns its phase offset for partials 9 to 16 (0 without shimmer). */
+    float shimmerOffset() noexcept;
     /** Brings every partial phase beyond four turns back below them (partials above the sample rate)
         and notes whether all phases now lie within 0 to 4 turns. */
     void wrapFastPartials() noexcept;
@@ -76,4 +105,14 @@ private:
     std::array<float, numPartials> ramps {};
     std::array<float, numPartials> gains {};
     std::array<float, numPartials> multiples {};
+    bool wideVectors = machineHasWideVectors();
+
+    /** Each partial's drift ramp step per sample: partial i climbs by i / 10000. */
+    static constexpr std::array<float, numPartials> rampSteps = []
+    {
+        std::array<float, numPartials> steps {};
+        for (size_t k = 0; k < steps.size(); ++k)
+            steps[k] = 0.0001f * (float) (int) (k + 1);
+        return steps;
+    }();
 };

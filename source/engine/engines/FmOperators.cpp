@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -94,6 +95,11 @@ void FmOperators::enterStage (size_t index, int stage) noexcept
     e.lower[index] = step.lower;
     e.centre[index] = step.centre;
     e.width[index] = step.width;
+
+    // An idle envelope rests at 0 and a sustaining one at its level, with a coefficient of 0 and no
+    // limit that could end the stage: a step would leave both exactly where they are.
+    envelopesMoving = std::any_of (operators.begin(), operators.end(),
+                                   [] (const Operator& o) { return o.stage == 1 || o.stage == 2 || o.stage == 4; });
 }
 
 void FmOperators::endStages() noexcept
@@ -123,6 +129,7 @@ void FmOperators::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     for (auto& op : operators)
         op.stageSeconds.fill (std::numeric_limits<float>::quiet_NaN());   // new coefficients at the next update
+    slotValuesApplied = false;
     updateIncrements();
     reset();
 }
@@ -150,8 +157,33 @@ void FmOperators::reset() noexcept
     holdSustainLevels = false;
 }
 
+FmOperators::SlotValues FmOperators::readSlotValues (const ParameterPointers& table) noexcept
+{
+    // An unbound slot reads as NaN, which no bound slot holds.
+    constexpr float unbound = std::numeric_limits<float>::quiet_NaN();
+    SlotValues values {};
+    size_t i = 0;
+    values[i++] = readSlot (table.fmAlgo, unbound);
+    values[i++] = readSlot (table.fmFeedback, unbound);
+
+    for (const auto* slots : { &table.fmOpRatio, &table.fmOpLevel, &table.fmOpA, &table.fmOpD, &table.fmOpS, &table.fmOpR })
+        for (const auto slot : *slots)
+            values[i++] = readSlot (slot, unbound);
+
+    return values;
+}
+
 void FmOperators::updateParameters (const ParameterPointers& table) noexcept
 {
+    // Applying the same slot values again would leave every setting, envelope step and increment
+    // as it is (and an operator's silence as it is): most blocks stop here.
+    const auto values = readSlotValues (table);
+    if (slotValuesApplied && std::memcmp (values.data(), appliedSlotValues.data(), sizeof (SlotValues)) == 0)
+        return;
+
+    appliedSlotValues = values;
+    slotValuesApplied = true;
+
     if (table.fmAlgo != nullptr)
         algorithm = choiceIndex (readSlot (table.fmAlgo), numAlgorithms);
 
@@ -280,16 +312,19 @@ float FmOperators::process() noexcept
     }
 
     // Every envelope steps; the few whose stage ends this sample are finished afterwards.
-    int stageEnded = 0;
-    for (size_t k = 0; k < lanes; ++k)
+    if (envelopesMoving)
     {
-        const float level = e.level[k] + (e.target[k] - e.level[k]) * e.coefficient[k];
-        e.level[k] = level;
-        stageEnded |= (level >= e.upper[k]) | (level < e.lower[k]) | (std::abs (level - e.centre[k]) < e.width[k]);
-    }
+        int stageEnded = 0;
+        for (size_t k = 0; k < lanes; ++k)
+        {
+            const float level = e.level[k] + (e.target[k] - e.level[k]) * e.coefficient[k];
+            e.level[k] = level;
+            stageEnded |= (level >= e.upper[k]) | (level < e.lower[k]) | (std::abs (level - e.centre[k]) < e.width[k]);
+        }
 
-    if (stageEnded != 0)
-        endStages();
+        if (stageEnded != 0)
+            endStages();
+    }
 
     // From operator 6 down to 1: a higher-numbered modulator contributes this sample's output,
     // a lower-numbered one (or the operator itself) the previous sample's. An operator at level 0
@@ -338,4 +373,14 @@ float FmOperators::process() noexcept
     advancePhases();
 
     return std::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
+}
+
+void FmOperators::process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        setFeedbackModulation (feedbackModulations != nullptr ? feedbackModulations[i] : 0.0f);
+        setFrequency (frequencies[i]);
+        out[i] = process();
+    }
 }

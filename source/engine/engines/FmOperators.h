@@ -14,7 +14,8 @@
       - prepare (sampleRate) while processing is stopped; reset() for the DSP reset;
       - updateParameters (table) once per block;
       - every sample: setFrequency (f1), setFeedbackModulation (sum of "FM Fbk"), then process()
-        when "FM" is the selected engine;
+        when "FM" is the selected engine; or, for a run of samples between events,
+        process (f1 of each sample, "FM Fbk" sum of each sample, out, n), which gives the same;
       - noteOn() at a retriggering note-on, releaseAll() when the last key goes up.
 */
 class FmOperators
@@ -82,6 +83,10 @@ public:
     /** One engine sample. */
     float process() noexcept;
 
+    /** numSamples engine samples: for each, setFeedbackModulation (feedbackModulations[i]) (0 for
+        a null array), setFrequency (frequencies[i]) and process(). */
+    void process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept;
+
     //==============================================================================
     int getAlgorithm() const noexcept { return algorithm; }
     double getOperatorPhase (int index) const noexcept { return phases[(size_t) index]; }
@@ -121,6 +126,11 @@ private:
         std::array<float, lanes> level {}, target {}, coefficient {}, upper {}, lower {}, centre {}, width {};
     };
 
+    /** Every slot updateParameters reads: algorithm, feedback, then the six operators' ratios,
+        levels, attacks, decays, sustains and releases (NaN for an unbound slot). */
+    using SlotValues = std::array<float, 2 + 6 * numOperators>;
+    static SlotValues readSlotValues (const ParameterPointers& table) noexcept;
+
     float coefficientFor (float seconds) const noexcept;
     void enterStage (size_t index, int stage) noexcept;
     void endStages() noexcept;
@@ -137,10 +147,13 @@ private:
     bool incrementsBelowHalf = true;                   // every increment in [0, 0.5): a phase wraps by one turn at most
     bool holdSustainLevels = false;                    // the sustain levels changed since the last sample
     bool levelsChanged = true;                         // an operator may have fallen silent since the last sample
+    bool envelopesMoving = false;                      // some envelope is in its attack, decay or release
     std::array<std::uint8_t, numOperators> soundingOperators {};   // operators at a level other than 0, highest first
     int numSounding = 0;
     std::array<float, numOperators> outputs {};       // each operator's latest output
     int algorithm = 6;
     float feedback = 0.0f;
     float feedbackOffset = 0.0f;
+    SlotValues appliedSlotValues {};   // the slot values the settings above were last read from
+    bool slotValuesApplied = false;
 };

@@ -2,6 +2,7 @@
 
 #include "parameters/ChoiceLists.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -132,7 +133,10 @@ void GranularEngine::updateParameters (const ParameterPointers& table) noexcept
     if (table.grReverse != nullptr)
         reverse = readSlot (table.grReverse) > 0.5f;
     texture = juce::jlimit (0.0f, 1.0f, readSlot (table.grTexture, texture));
-    updateSpawnIncrement();
+
+    // The spawn rate only follows these two (most blocks leave them as they were).
+    if (density != spawnDensity || texture != spawnTexture)
+        updateSpawnIncrement();
 }
 
 void GranularEngine::updateSpawnIncrement() noexcept
@@ -143,6 +147,8 @@ void GranularEngine::updateSpawnIncrement() noexcept
         d = juce::jlimit (1.0f, 80.0f, density * std::pow (2.0f, 2.4f * (texture - 0.5f)));
 
     spawnIncrement = d / sampleRate;
+    spawnDensity = density;
+    spawnTexture = texture;
 }
 
 void GranularEngine::noteOn() noexcept
@@ -220,21 +226,9 @@ void GranularEngine::spawnGrain() noexcept
     grain->envelopeIncrement = 1.0f / std::max (size * 0.001f * sampleRate, 4.0f);
 }
 
-float GranularEngine::process() noexcept
+template <int shape, bool reversed>
+inline float GranularEngine::sumOfGrains() noexcept
 {
-    if (tables == nullptr)
-        return 0.0f;
-
-    if (gate)
-    {
-        spawnAccumulator += spawnIncrement;
-        while (spawnAccumulator >= 1.0f)
-        {
-            spawnGrain();
-            spawnAccumulator -= 1.0f;
-        }
-    }
-
     float sum = 0.0f;
     int inUse = 0;
 
@@ -245,9 +239,9 @@ float GranularEngine::process() noexcept
             continue;
 
         const int length = g.length;
-        const float w = windowAt (envelopeShape, g.envelopePhase);
+        const float w = windowAt (shape, g.envelopePhase);
 
-        const float start = reverse ? (float) length - 1.0f - g.position : g.position;
+        const float start = reversed ? (float) length - 1.0f - g.position : g.position;
         const float r = wrapReadPosition (start + (float) length, (float) length);
         const int i0 = (int) r;
         const int i1 = i0 + 1 < length ? i0 + 1 : 0;
@@ -265,6 +259,72 @@ float GranularEngine::process() noexcept
     }
 
     grainsInUse = inUse;
+    return sum;
+}
 
-    return std::tanh (0.45f * sum) / 0.9f;
+template <int shape, bool reversed>
+inline float GranularEngine::nextSample() noexcept
+{
+    if (gate)
+    {
+        spawnAccumulator += spawnIncrement;
+        while (spawnAccumulator >= 1.0f)
+        {
+            spawnGrain();
+            spawnAccumulator -= 1.0f;
+        }
+    }
+
+    return std::tanh (0.45f * sumOfGrains<shape, reversed>()) / 0.9f;
+}
+
+template <int shape, bool reversed>
+void GranularEngine::render (const float* frequencies, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        frequency = frequencies[i];   // a grain spawned now takes its rate from it
+        out[i] = nextSample<shape, reversed>();
+    }
+}
+
+GranularEngine::Render GranularEngine::renderForSettings() const noexcept
+{
+    // The window shape and the direction hold for the block: one sample loop for each pair.
+    static constexpr Render loops[3][2] = {
+        { &GranularEngine::render<hann, false>, &GranularEngine::render<hann, true> },
+        { &GranularEngine::render<tukey, false>, &GranularEngine::render<tukey, true> },
+        { &GranularEngine::render<triangle, false>, &GranularEngine::render<triangle, true> },
+    };
+
+    const int shape = envelopeShape == tukey || envelopeShape == triangle ? envelopeShape : hann;
+    return loops[shape][reverse ? 1 : 0];
+}
+
+float GranularEngine::process() noexcept
+{
+    if (tables == nullptr)
+        return 0.0f;
+
+    switch (envelopeShape)
+    {
+        case tukey:    return reverse ? nextSample<tukey, true>() : nextSample<tukey, false>();
+        case triangle: return reverse ? nextSample<triangle, true>() : nextSample<triangle, false>();
+        default:       return reverse ? nextSample<hann, true>() : nextSample<hann, false>();
+    }
+}
+
+void GranularEngine::process (const float* frequencies, float* out, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (tables == nullptr)
+    {
+        std::fill (out, out + numSamples, 0.0f);
+        frequency = frequencies[numSamples - 1];
+        return;
+    }
+
+    (this->*renderForSettings()) (frequencies, out, numSamples);
 }

@@ -37,7 +37,8 @@ struct GranularSourceTables
       - prepare (sampleRate) while processing is stopped (fetches the shared tables); reset() for the
         DSP reset;
       - updateParameters (table) once per block;
-      - every sample: setFrequency (f1), then process() when "Granular" is the selected engine;
+      - every sample: setFrequency (f1), then process() when "Granular" is the selected engine; or,
+        for a run of samples between events, process (f1 of each sample, out, n), which gives the same;
       - noteOn() at a retriggering note-on (gate on, spawning restarts), noteOff() when the last key
         goes up (gate off: no new grains, sounding grains finish their windows).
 */
@@ -66,6 +67,10 @@ public:
     /** One engine sample; 0 before the first prepare. */
     float process() noexcept;
 
+    /** numSamples engine samples, sample i at frequencies[i] Hz: the same as setFrequency and
+        process() for each in turn (the last frequency stays set). */
+    void process (const float* frequencies, float* out, int numSamples) noexcept;
+
     void setRandomSeed (juce::int64 seed) noexcept { random.setSeed (seed); }
 
     //==============================================================================
@@ -93,6 +98,21 @@ private:
         float envelopeIncrement = 0.0f;
     };
 
+    /** The windowed sum of the active grains, each advanced by a sample. */
+    template <int shape, bool reversed>
+    float sumOfGrains() noexcept;
+
+    /** One sample: spawning, then the grains' sum through the output curve. */
+    template <int shape, bool reversed>
+    float nextSample() noexcept;
+
+    /** The sample loop for one window shape and direction. */
+    template <int shape, bool reversed>
+    void render (const float* frequencies, float* out, int numSamples) noexcept;
+
+    using Render = void (GranularEngine::*) (const float*, float*, int) noexcept;
+    Render renderForSettings() const noexcept;
+
     void spawnGrain() noexcept;
     void updateSpawnIncrement() noexcept;
 
@@ -113,5 +133,6 @@ private:
     int grainsInUse = 0;                        // one past the highest active grain
     float spawnAccumulator = 0.0f;
     float spawnIncrement = 20.0f / 48000.0f;    // grains per sample at the present density and texture
+    float spawnDensity = 20.0f, spawnTexture = 0.5f;   // the density and texture it was worked out for
     juce::Random random;
 };

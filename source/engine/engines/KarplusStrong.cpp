@@ -120,11 +120,9 @@ void KarplusStrong::excite() noexcept
     quietSamples = 0;
 }
 
-float KarplusStrong::process() noexcept
+template <bool allPass, bool bowed>
+inline float KarplusStrong::step() noexcept
 {
-    if (length <= 0)
-        return 0.0f;
-
     // The delay is 2..length - 2 samples: the read position wraps by one length at most.
     int readIndex = writeIndex - (int) delay;
     if (readIndex < 0)
@@ -135,7 +133,7 @@ float KarplusStrong::process() noexcept
     const float b = dampingState + brightness * (s - dampingState);
 
     float y = b;
-    if (allPassOn)
+    if constexpr (allPass)
     {
         y = tension * b + x1 - tension * y1;
         x1 = b;
@@ -143,7 +141,7 @@ float KarplusStrong::process() noexcept
     }
 
     float fb = loopGain * y;
-    if (excitation == bow && bowing)
+    if constexpr (bowed)
         fb += 0.04f * (2.0f * random.nextFloat() - 1.0f);
 
     line[(size_t) writeIndex] = fb;
@@ -156,4 +154,51 @@ float KarplusStrong::process() noexcept
     b1 = body;
 
     return std::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
+}
+
+template <bool allPass, bool bowed>
+void KarplusStrong::render (const float* frequencies, float* out, int numSamples) noexcept
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        setFrequency (frequencies[i]);
+        out[i] = step<allPass, bowed>();
+    }
+}
+
+KarplusStrong::Render KarplusStrong::renderForSettings() const noexcept
+{
+    // The tension all-pass and the bow hold between events: one sample loop for each pair.
+    static constexpr Render loops[2][2] = {
+        { &KarplusStrong::render<false, false>, &KarplusStrong::render<false, true> },
+        { &KarplusStrong::render<true, false>, &KarplusStrong::render<true, true> },
+    };
+
+    return loops[allPassOn ? 1 : 0][excitation == bow && bowing ? 1 : 0];
+}
+
+float KarplusStrong::process() noexcept
+{
+    if (length <= 0)
+        return 0.0f;
+
+    const bool bowed = excitation == bow && bowing;
+    if (allPassOn)
+        return bowed ? step<true, true>() : step<true, false>();
+    return bowed ? step<false, true>() : step<false, false>();
+}
+
+void KarplusStrong::process (const float* frequencies, float* out, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return;
+
+    if (length <= 0)
+    {
+        std::fill (out, out + numSamples, 0.0f);
+        frequency = frequencies[numSamples - 1];
+        return;
+    }
+
+    (this->*renderForSettings()) (frequencies, out, numSamples);
 }

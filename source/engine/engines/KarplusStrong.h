@@ -16,6 +16,7 @@
       - prepare (sampleRate) while processing is stopped (sizes the line); reset() for the DSP reset;
       - updateParameters (table) once per block;
       - every sample: setFrequency (f1), then process() when "KarplusStrong" is the selected engine;
+        or, for a run of samples between events, process (f1 of each sample, out, n), which gives the same;
       - noteOn() at a retriggering note-on (excites the string from the last rendered delay and
         starts bowing), noteOff() when the last key goes up (stops bowing under "Bow").
 */
@@ -57,6 +58,10 @@ public:
     /** One engine sample; 0 before the first prepare. */
     float process() noexcept;
 
+    /** numSamples engine samples, sample i at frequencies[i] Hz: the same as setFrequency and
+        process() for each in turn. */
+    void process (const float* frequencies, float* out, int numSamples) noexcept;
+
     /** Fills the most recent span of the line with the excitation burst. */
     void excite() noexcept;
 
@@ -82,6 +87,17 @@ public:
 
 private:
     void updateDelay() noexcept;
+
+    /** One sample of the string, with or without the tension all-pass and the bow's noise. */
+    template <bool allPass, bool bowed>
+    float step() noexcept;
+
+    /** The sample loop for one combination of all-pass and bow. */
+    template <bool allPass, bool bowed>
+    void render (const float* frequencies, float* out, int numSamples) noexcept;
+
+    using Render = void (KarplusStrong::*) (const float*, float*, int) noexcept;
+    Render renderForSettings() const noexcept;
     void updateCoefficients() noexcept;
 
     float sampleRate = 48000.0f;

@@ -1,0 +1,163 @@
+#include "PreviousKarplusStrong.h"
+
+#include "parameters/ChoiceLists.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace previous
+{
+
+KarplusStrong::KarplusStrong()
+{
+    updateCoefficients();
+}
+
+KarplusStrong::~KarplusStrong() = default;
+
+void KarplusStrong::prepare (double newSampleRate)
+{
+    sampleRate = (float) newSampleRate;
+    length = (int) std::ceil (sampleRate / 20.0f) + 8;
+    line.assign ((size_t) length, 0.0f);
+    bodyCosine = std::cos (1884.9557f / sampleRate);
+    frequency = std::numeric_limits<float>::quiet_NaN();   // the next frequency sets the delay for the new length
+    updateCoefficients();
+    random.setSeed (juce::Time::currentTimeMillis());
+    reset();
+}
+
+void KarplusStrong::reset() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    writeIndex = 0;
+    dampingState = b1 = b2 = x1 = y1 = 0.0f;
+    bowing = false;
+    quietSamples = length;
+}
+
+bool KarplusStrong::isQuiet() const noexcept
+{
+    auto below = [] (float v) { return std::abs (v) < silenceThreshold; };
+    return quietSamples >= length && ! (excitation == bow && bowing)
+           && below (dampingState) && below (b1) && below (b2) && below (x1) && below (y1);
+}
+
+void KarplusStrong::silence() noexcept
+{
+    std::fill (line.begin(), line.end(), 0.0f);
+    dampingState = b1 = b2 = x1 = y1 = 0.0f;
+    quietSamples = length;
+}
+
+void KarplusStrong::updateParameters (const ParameterPointers& table) noexcept
+{
+    if (table.ksExcite != nullptr)
+        excitation = choiceIndex (readSlot (table.ksExcite), 3);
+
+    decay = juce::jlimit (0.0f, 1.0f, readSlot (table.ksDecay, decay));
+    damping = juce::jlimit (0.0f, 1.0f, readSlot (table.ksDamping, damping));
+    brightness = juce::jlimit (0.0f, 1.0f, readSlot (table.ksBrightness, brightness));
+    bodyMix = juce::jlimit (0.0f, 1.0f, readSlot (table.ksBodyMix, bodyMix));
+    harmonics = juce::jlimit (0.0f, 1.0f, readSlot (table.ksHarmonics, harmonics));
+
+    if (table.ksTension != nullptr)
+        tension = (juce::jlimit (0.0f, 1.0f, readSlot (table.ksTension)) - 0.5f) * 0.8f;
+
+    updateCoefficients();
+}
+
+void KarplusStrong::updateCoefficients() noexcept
+{
+    dampingCoefficient = 0.45f * damping + 0.05f;
+    loopGain = 0.099f * decay + 0.9f;
+    bodyFeedback = 1.92f * bodyCosine;
+    bodyGain = 0.35f * bodyMix;
+    allPassOn = std::abs (tension) > 0.001f;
+}
+
+void KarplusStrong::updateDelay() noexcept
+{
+    const float f1 = frequency;
+    delay = juce::jlimit (2.0f, (float) std::max (length - 2, 2), sampleRate / juce::jlimit (20.0f, 8000.0f, f1));
+}
+
+void KarplusStrong::noteOn() noexcept
+{
+    excite();
+    bowing = true;
+}
+
+void KarplusStrong::noteOff() noexcept
+{
+    if (excitation == bow)
+        bowing = false;
+}
+
+void KarplusStrong::excite() noexcept
+{
+    if (length <= 0)
+        return;
+
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    const int count = std::min (std::max (2, (int) delay), length);
+    const float span = (float) (count - 1);
+
+    for (int i = 0; i < count; ++i)
+    {
+        float h = 2.0f * random.nextFloat() - 1.0f;
+
+        if (excitation == pluck)
+            h *= 0.5f - 0.5f * std::cos (twoPi * (float) i / span);
+
+        if (harmonics > 0.0f)
+        {
+            const float x = (float) i / span;
+            h += (0.25f * std::sin (43.9823f * x) + 0.4f * std::sin (31.415928f * x))
+                 * (0.5f - 0.5f * std::cos (twoPi * x)) * harmonics;
+        }
+
+        line[(size_t) ((length + (writeIndex - count + i) % length) % length)] = h;
+    }
+
+    quietSamples = 0;
+}
+
+float KarplusStrong::process() noexcept
+{
+    if (length <= 0)
+        return 0.0f;
+
+    // The delay is 2..length - 2 samples: the read position wraps by one length at most.
+    int readIndex = writeIndex - (int) delay;
+    if (readIndex < 0)
+        readIndex += length;
+    const float s = line[(size_t) readIndex];
+
+    dampingState += dampingCoefficient * (s - dampingState);
+    const float b = dampingState + brightness * (s - dampingState);
+
+    float y = b;
+    if (allPassOn)
+    {
+        y = tension * b + x1 - tension * y1;
+        x1 = b;
+        y1 = y;
+    }
+
+    float fb = loopGain * y;
+    if (excitation == bow && bowing)
+        fb += 0.04f * (2.0f * random.nextFloat() - 1.0f);
+
+    line[(size_t) writeIndex] = fb;
+    quietSamples = std::abs (fb) < silenceThreshold ? std::min (quietSamples + 1, length) : 0;
+    if (++writeIndex == length)
+        writeIndex = 0;
+
+    const float body = s + bodyFeedback * b1 - 0.9216f * b2;
+    b2 = b1;
+    b1 = body;
+
+    return std::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
+}
+} // namespace previous
