@@ -10,7 +10,7 @@ packages=(
     libcurl4-openssl-dev libasound2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxcomposite-dev libxext-dev libgl-dev
     fonts-inter-variable python3-fonttools xvfb openbox libxtst-dev xdotool
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev valgrind
 )
 
 missing=()
