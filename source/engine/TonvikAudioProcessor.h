@@ -6,6 +6,7 @@
 #include "cloud/QX1AccountClient.h"
 #include "engine/ParameterRamp.h"
 #include "engine/PatchSnapshot.h"
+#include "engine/SharedText.h"
 #include "engine/UndoHistory.h"
 #include "engine/effects/EffectsChain.h"
 #include "engine/notes/Arpeggiator.h"
@@ -107,7 +108,9 @@ public:
     PatchSnapshot currentPatch;     // the last whole patch applied
     ParameterRamp parameterRamp { parameters };
 
-    juce::String lastPrompt;
+    /** The prompt of the last generation or loaded preset; saved with the host state, which a host
+        may ask for from another thread than the window's. */
+    SharedText lastPrompt;
 
     static constexpr int scopeSize = 1024;
     std::array<std::atomic<float>, scopeSize> scopeBuffer {};

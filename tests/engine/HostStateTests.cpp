@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <cstring>
 
 using namespace testing_support;
@@ -175,7 +177,7 @@ TEST (HostState, SavingAfterARestoreKeepsOnlyTheCurrentBindingsAndPrompt)
     restoreState (b, saveState (b));   // save, restore, save, restore
 
     b.midiLearn.clearParameter ("filterReso");
-    b.lastPrompt.clear();
+    b.lastPrompt = juce::String();
 
     const auto xml = juce::parseXML (textOf (saveState (b)));
     ASSERT_NE (xml, nullptr);
@@ -312,7 +314,7 @@ TEST (HostState, AnotherRootKeepsTheParametersButReplacesBindingsAndPrompt)
     juce::AudioProcessor::copyXmlToBinary (juce::XmlElement ("OtherPlugin"), block);
     restoreState (p, block);
     EXPECT_TRUE (p.midiLearn.getBindings().empty());
-    EXPECT_TRUE (p.lastPrompt.isEmpty());
+    EXPECT_TRUE (p.lastPrompt.get().isEmpty());
 }
 
 TEST (HostState, RootNameMatchesIgnoringCaseAndTheTreeKeepsItsOwnName)
@@ -480,4 +482,30 @@ TEST (HostState, TextThatIsNotUtf8ChangesNothing)
     restoreState (p, block);
     EXPECT_EQ (allRawValues (p), before);
     EXPECT_EQ (p.lastPrompt, "kept");
+}
+
+TEST (HostState, APromptReplacedWhileTheHostSavesFromAnotherThreadIsSavedWhole)
+{
+    // The window replaces the prompt on the message thread; a host may save the state from its own
+    // thread at the same moment. Every saved prompt is one of the prompts written, never a torn mix.
+    TonvikAudioProcessor p;
+    const juce::StringArray prompts { "short", "a much longer prompt about warm evolving pads with shimmer", "" };
+    std::atomic<bool> done { false };
+
+    std::thread writer ([&]
+    {
+        for (int i = 0; i < 20000; ++i)
+            p.lastPrompt = prompts[i % prompts.size()];
+        done = true;
+    });
+
+    int saves = 0;
+    while (! done.load() || saves < 20)
+    {
+        const auto xml = juce::parseXML (textOf (saveState (p)));
+        ASSERT_NE (xml, nullptr);
+        EXPECT_TRUE (prompts.contains (xml->getStringAttribute ("lastPrompt"))) << xml->getStringAttribute ("lastPrompt");
+        ++saves;
+    }
+    writer.join();
 }
