@@ -7,6 +7,9 @@
 #include "ServiceConfig.h"
 #include "engine/PluginShuttingDown.h"
 
+#include <climits>
+#include <cmath>
+
 namespace
 {
 AICloudClient::Result failure (const juce::String& code, const juce::String& message)
@@ -24,7 +27,16 @@ juce::String textOf (const juce::var& reply, const char* member, const juce::Str
 
 int intOf (const juce::var& reply, const char* member, int fallback)
 {
-    return (int) reply.getProperty (member, fallback);
+    const auto value = reply.getProperty (member, fallback);
+
+    // A number beyond int would make the conversion undefined: it reads as the nearest int.
+    if (value.isDouble() || value.isInt64())
+    {
+        const auto number = (double) value;
+        return std::isnan (number) ? fallback : (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, number);
+    }
+
+    return (int) value;
 }
 
 void readFigures (AICloudClient::Result& r, const juce::var& reply)

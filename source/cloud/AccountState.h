@@ -42,8 +42,18 @@ struct AccountState
     */
     bool load();
 
+    /**
+        What load() does with the file's bytes once it holds the lock: the same rules, from memory. False,
+        changing nothing, when the bytes are not an account file (too large, not UTF-8, not the account
+        document).
+    */
+    bool loadFromBytes (const void* data, size_t size);
+
     /** Writes the file (owner-only on Linux and macOS). False when the lock could not be had or the write failed. */
     bool save() const;
+
+    /** The text that save() writes. */
+    juce::String toFileText() const;
 
     /** Replaces the period end and saves. */
     void setPeriodEnd (const juce::String& newPeriodEnd);

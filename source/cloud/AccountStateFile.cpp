@@ -6,7 +6,11 @@
 #include "CInteger.h"
 #include "DeviceCipher.h"
 #include "ServiceConfig.h"
+#include "SafeJson.h"
+#include "SafeXml.h"
 #include "ServiceRequest.h"
+
+#include <cstring>
 
 namespace
 {
@@ -19,6 +23,38 @@ int readInteger (const juce::XmlElement& element, const char* name, int fallback
 {
     return element.hasAttribute (name) ? readCInteger (element.getStringAttribute (name)) : fallback;
 }
+
+/**
+    A text attribute, or the fallback when it is absent or names a character that UTF-8 cannot hold
+    (a numeric character reference beyond U+10FFFF reads as bytes that later text handling would walk
+    past the end of the text on).
+*/
+juce::String readText (const juce::XmlElement& element, const char* name, const juce::String& fallback = {})
+{
+    if (! element.hasAttribute (name))
+        return fallback;
+
+    const auto text = element.getStringAttribute (name);
+    const auto* raw = text.toRawUTF8();
+    const auto length = std::strlen (raw);
+    return SafeJson::isValidUtf8 (raw, length) && juce::CharPointer_UTF8::isValidString (raw, (int) length) ? text : fallback;
+}
+
+/** The account file's bytes as the XML reader's only source: a document that names another file (an
+    external entity) gets nothing from it. */
+class AccountBytesSource : public juce::InputSource
+{
+public:
+    AccountBytesSource (const void* d, size_t n) : data (d), size (n) {}
+
+    juce::InputStream* createInputStream() override { return new juce::MemoryInputStream (data, size, false); }
+    juce::InputStream* createInputStreamFor (const juce::String&) override { return nullptr; }
+    juce::int64 hashCode() const override { return (juce::int64) size; }
+
+private:
+    const void* data;
+    size_t size;
+};
 } // namespace
 
 juce::File getAccountFile()
@@ -41,6 +77,12 @@ bool AccountState::save() const
     if (! lock.isLocked())
         return false;
 
+    const auto text = toFileText();
+    return replaceFilePrivately (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+juce::String AccountState::toFileText() const
+{
     juce::XmlElement root (rootTag);
     root.setAttribute ("TokenEnc", encryptForDevice (token));
     root.setAttribute ("EmailEnc", encryptForDevice (email));
@@ -51,8 +93,7 @@ bool AccountState::save() const
     root.setAttribute ("GenerateCost", generateCost.load());
     root.setAttribute ("RefineCost", refineCost.load());
 
-    const auto text = root.toString();
-    return replaceFilePrivately (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+    return root.toString();
 }
 
 bool AccountState::load()
@@ -65,17 +106,36 @@ bool AccountState::load()
     if (! lock.isLocked() || ! file.existsAsFile() || file.getSize() > maxAccountFileBytes)
         return false;
 
-    const auto root = juce::XmlDocument::parse (file);
+    juce::MemoryBlock bytes;
+    if (! file.loadFileAsData (bytes))
+        return false;
+
+    return loadFromBytes (bytes.getData(), bytes.getSize());
+}
+
+bool AccountState::loadFromBytes (const void* data, size_t size)
+{
+    if (data == nullptr || size > (size_t) maxAccountFileBytes)
+        return false;
+
+    // The framework's XML reader steps over a broken UTF-8 sequence without looking for the end of the
+    // text and loops on some markup: only text as the file is written reaches it.
+    if (! SafeXml::isPlainDocument (static_cast<const char*> (data), size))
+        return false;
+
+    juce::XmlDocument document (juce::String {});
+    document.setInputSource (new AccountBytesSource (data, size));
+    const auto root = document.getDocumentElement();
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return false;
 
     // A token goes out in a header: one that deciphers to anything but the token alphabet (a file
     // from another computer, a damaged file) counts as signed out.
-    const auto storedToken = decryptForDevice (root->getStringAttribute ("TokenEnc"));
+    const auto storedToken = decryptForDevice (readText (*root, "TokenEnc"));
     token = ServiceRequest::isValidBearerToken (storedToken) ? storedToken : juce::String();
-    email = decryptForDevice (root->getStringAttribute ("EmailEnc"));
-    periodEnd = root->getStringAttribute ("PeriodEnd");
-    topUpUrl = root->hasAttribute ("TopUpUrl") ? root->getStringAttribute ("TopUpUrl") : getPlanPageUrl();
+    email = decryptForDevice (readText (*root, "EmailEnc"));
+    periodEnd = readText (*root, "PeriodEnd");
+    topUpUrl = readText (*root, "TopUpUrl", getPlanPageUrl());
     creditBalance = readInteger (*root, "CreditBalance", -1);
     subscriptionActive = root->getBoolAttribute ("SubActive", false);
 

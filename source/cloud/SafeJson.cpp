@@ -42,8 +42,15 @@ juce::String joinEscapedSurrogates (const juce::String& text)
     if (! text.containsIgnoreCase ("\\ud"))
         return text;
 
-    juce::String out;
-    out.preallocateBytes (text.getNumBytesAsUTF8());
+    // Collected as UTF-8 bytes: appending to a String walks the whole text for its end each time,
+    // which makes a long reply take time in the square of its length.
+    juce::MemoryOutputStream out (text.getNumBytesAsUTF8() + 1);
+    const auto put = [&out] (juce::juce_wchar c)
+    {
+        char utf8[8] {};
+        juce::CharPointer_UTF8 (utf8).write (c);
+        out.write (utf8, juce::CharPointer_UTF8::getBytesRequiredFor (c));
+    };
     bool inString = false;
 
     for (auto p = text.getCharPointer(); ! p.isEmpty();)
@@ -53,20 +60,20 @@ juce::String joinEscapedSurrogates (const juce::String& text)
         if (! inString)
         {
             inString = (c == '"');
-            out += juce::String::charToString (c);
+            put (c);
             continue;
         }
 
         if (c == '"')
         {
             inString = false;
-            out += juce::String::charToString (c);
+            put (c);
             continue;
         }
 
         if (c != '\\' || p.isEmpty())
         {
-            out += juce::String::charToString (c);
+            put (c);
             continue;
         }
 
@@ -75,8 +82,8 @@ juce::String joinEscapedSurrogates (const juce::String& text)
 
         if (high < 0xd800 || high > 0xdfff)
         {
-            out += juce::String::charToString ('\\');
-            out += juce::String::charToString (escaped);
+            put ('\\');
+            put (escaped);
             continue;
         }
 
@@ -88,14 +95,14 @@ juce::String joinEscapedSurrogates (const juce::String& text)
             const int low = readEscape (after);
             if (low >= 0xdc00 && low <= 0xdfff)
             {
-                out += juce::String::charToString ((juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00)));
+                put ((juce::juce_wchar) (0x10000 + ((high - 0xd800) << 10) + (low - 0xdc00)));
                 p = after + 4;
                 continue;
             }
         }
-        out += "\\ufffd";
+        out << "\\ufffd";
     }
-    return out;
+    return out.toUTF8();
 }
 } // namespace
 

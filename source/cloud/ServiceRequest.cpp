@@ -74,6 +74,22 @@ juce::var ServiceRequest::parseJsonReply (const juce::String& body)
     return parsed;
 }
 
+ServiceReply ServiceRequest::replyFromBody (int statusCode, const void* data, size_t size)
+{
+    ServiceReply reply;
+    reply.connected = true;
+    reply.statusCode = statusCode;
+
+    if (data != nullptr && size > 0 && size <= (size_t) maxReplyBytes)
+    {
+        const auto* text = static_cast<const char*> (data);
+        reply.body = juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size));
+        reply.json = parseJsonReply (reply.body);
+    }
+
+    return reply;
+}
+
 void ServiceRequest::cancel()
 {
     const juce::ScopedLock sl (lock);
@@ -159,15 +175,8 @@ ServiceReply ServiceRequest::perform()
 
             // A connection dropped in the middle of the reply is no answer, even if the part that came is JSON.
             if (! stream->isError())
-            {
-                reply.connected = true;
-                reply.statusCode = stream->getStatusCode();
-                if (! tooLarge)
-                {
-                    reply.body = bodyBytes.toUTF8();
-                    reply.json = parseJsonReply (reply.body);
-                }
-            }
+                reply = tooLarge ? replyFromBody (stream->getStatusCode(), nullptr, 0)
+                                 : replyFromBody (stream->getStatusCode(), bodyBytes.getData(), bodyBytes.getDataSize());
         }
 
         const juce::ScopedLock sl (lock);

@@ -84,6 +84,13 @@ public:
     /** Parses a reply body; void when SafeJson refuses it. */
     static juce::var parseJsonReply (const juce::String& body);
 
+    /**
+        The reply of a complete answer with this status code and these body bytes, as perform() returns
+        it: connected, the body as text and parsed, or body and JSON empty when the body is longer than
+        maxReplyBytes.
+    */
+    static ServiceReply replyFromBody (int statusCode, const void* data, size_t size);
+
 private:
     const Method method;
     const juce::String path;

@@ -1,6 +1,6 @@
 #include "TonvikAudioProcessor.h"
 
-#include "cloud/SafeJson.h"
+#include "cloud/SafeXml.h"
 
 #include "DspMath.h"
 #include "HostState.h"
@@ -578,12 +578,13 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     // The framework's XML reader steps over a broken UTF-8 sequence without looking for the end of
-    // the text, so bytes that are not UTF-8 (and so no XML) never reach it.
+    // the text and runs without end on some markup, so only text such as a state is written in (up
+    // to its NUL) reaches it.
     if (sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
-        if (length > 0 && ! SafeJson::isValidUtf8 (bytes + 8, (size_t) length))
+        if (length > 0 && ! SafeXml::isPlainDocument (bytes + 8, strnlen (bytes + 8, (size_t) length)))
             return;
     }
 

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <optional>
 
 using namespace testing_support;
@@ -168,6 +170,7 @@ TEST_F (AICloudClientTest, ReplyTable)
         { "failure without message", { 402, R"({"status":"error","error_code":"invalid_token"})" }, false, "invalid_token", "Unknown error", -1, 0, "" },
         { "failure with empty message", { 200, R"({"status":"error","message":""})" }, false, "", "", -1, 0, "" },
         { "figures as text", { 200, R"({"status":"error","credit_balance":"7","cost":2.0})" }, false, "", "Unknown error", 7, 2, "" },
+        { "figures beyond int", { 200, R"({"status":"error","credit_balance":1e300,"cost":-1e300})" }, false, "", "Unknown error", INT_MAX, INT_MIN, "" },
         { "wrong signature", { 200, R"({"status":"success","message":"fine","user":"u1","signature":"00ff"})" }, false, "bad_signature", "Invalid server signature", -1, 0, "" },
         { "signature over other text", { 200, (R"({"status":"success","message":"changed","user":"u1","signature":")" + goodSignature + R"(",)" + patchReplyMembers + "}").toStdString() },
           false, "bad_signature", "Invalid server signature", -1, 0, "" },

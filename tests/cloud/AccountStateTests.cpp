@@ -107,6 +107,19 @@ TEST_F (AccountStateTest, LoadTable)
         { "token outside the header alphabet", element ("TokenEnc=\"" + encryptForDevice ("tok x") + "\""),
           true, "", "", "", true, -1, false, 5, 2 },
         { "not XML", "\x01\x02garbage<<", false, "old", "", "", true, 77, true, 9, 8 },
+        // Markup the file is never written with: the framework's reader would run without end on the
+        // first, read another file for the second, and give bytes that are no UTF-8 for the third.
+        { "a processing instruction in the element's text",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QX1ACCOUNT CreditBalance=\"12\"><?x?>p</QX1ACCOUNT>\r\n",
+          false, "old", "", "", true, 77, true, 9, 8 },
+        { "an entity from a document type",
+          "<?xml version=\"1.0\"?>\n<!DOCTYPE QX1ACCOUNT [<!ENTITY e SYSTEM \"VE-1.account\">]>\n<QX1ACCOUNT PeriodEnd=\"&e;\"/>",
+          false, "old", "", "", true, 77, true, 9, 8 },
+        { "a character reference beyond Unicode", element ("PeriodEnd=\"&#3628395;\" CreditBalance=\"12\""),
+          false, "old", "", "", true, 77, true, 9, 8 },
+        { "the references the file is written with",
+          element ("PeriodEnd=\"a &amp; &lt;b&gt; &quot;q&quot; &apos;x&apos;&#10;&#x21;\" CreditBalance=\"12\""),
+          true, "", "", "a & <b> \"q\" 'x'\n!", true, 12, false, 5, 2 },
         { "empty file", "", false, "old", "", "", true, 77, true, 9, 8 },
     };
 

@@ -138,3 +138,21 @@ TEST (SafeJson, BytesThatAreNotUtf8AreRefused)
     EXPECT_TRUE (SafeJson::isValidUtf8 ("plain \xc3\xa4 \xe6\xbc\xa2 \xf0\x9f\x8e\xb9", 17));
     EXPECT_FALSE (SafeJson::isValidUtf8 ("cut \xe6\xbc", 6));
 }
+
+TEST (SafeJson, ALongReplyWithAnEscapedSurrogatePairReadsInTimeInProportionToItsLength)
+{
+    // Joining the pairs once appended character by character to a String, which walks the whole text
+    // for its end each time: a reply of a few megabytes kept its request thread busy for hours.
+    const std::string filler (4 * 1024 * 1024, 'a');
+    const auto text = juce::String::fromUTF8 (("{\"name\": \"\\ud83c\\udfb9" + filler + "\"}").c_str());
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    juce::var parsed;
+    ASSERT_TRUE (SafeJson::parse (text, parsed).wasOk());
+    const auto seconds = (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0;
+
+    const auto name = parsed["name"].toString();
+    EXPECT_EQ (name.length(), (int) filler.size() + 1);
+    EXPECT_EQ ((int) name[0], 0x1f3b9);
+    EXPECT_LT (seconds, 10.0);
+}

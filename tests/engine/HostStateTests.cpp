@@ -509,3 +509,50 @@ TEST (HostState, APromptReplacedWhileTheHostSavesFromAnotherThreadIsSavedWhole)
     }
     writer.join();
 }
+
+TEST (HostState, MarkupAStateIsNeverWrittenWithChangesNothing)
+{
+    // The framework's XML reader runs without end on a processing instruction inside an element's
+    // text, expands entities from a document type, and turns a character reference beyond Unicode
+    // into bytes that are no UTF-8 (which the next save would write out). None of these reaches it.
+    const auto blob = [] (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+        block.append (&length, 4);
+        block.append (text.c_str(), text.size() + 1);
+        return block;
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool restored;
+        juce::String prompt;
+    };
+    const std::vector<Case> cases {
+        { "processing instruction in the text", head + "<QX1 lastPrompt=\"new\"><?x?>p<PARAM id=\"filterCutoff\" value=\"300\"/></QX1>", false, "kept" },
+        { "document type with an entity",
+          head + "<!DOCTYPE QX1 [<!ENTITY e \"new\">]>\n<QX1 lastPrompt=\"&e;\"><PARAM id=\"filterCutoff\" value=\"300\"/></QX1>", false, "kept" },
+        { "reference beyond Unicode", head + "<QX1 lastPrompt=\"&#3628395;\"><PARAM id=\"filterCutoff\" value=\"300\"/></QX1>", false, "kept" },
+        { "surrogate reference", head + "<QX1 lastPrompt=\"&#xD800;\"><PARAM id=\"filterCutoff\" value=\"300\"/></QX1>", false, "kept" },
+        { "the references a state is written with",
+          head + "<QX1 lastPrompt=\"a &amp; &lt;b&gt; &quot;&apos;&#10;&#x21;\"><PARAM id=\"filterCutoff\" value=\"300\"/></QX1>", true,
+          "a & <b> \"'\n!" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        TonvikAudioProcessor p;
+        setParameter (p.parameters, "filterCutoff", 500.0f);
+        p.lastPrompt = "kept";
+
+        restoreState (p, blob (c.text));
+        EXPECT_EQ (p.lastPrompt, c.prompt);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), c.restored ? 300.0f : 500.0f);
+    }
+}

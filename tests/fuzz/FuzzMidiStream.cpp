@@ -12,9 +12,12 @@
 #include "FuzzSupport.h"
 
 #include "engine/TonvikAudioProcessor.h"
+#include "engine/engines/GranularEngine.h"
 
 #include <cmath>
 #include <iterator>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -28,6 +31,21 @@ juce::RangedAudioParameter* parameterAt (TonvikAudioProcessor& p, uint8_t index)
     return dynamic_cast<juce::RangedAudioParameter*> (all[(int) index % all.size()]);
 }
 
+/** Held for the whole run at every rate a processor prepares for: the source tables the voices share
+    for a rate live while someone holds them, so the fresh processor of each input finds them made
+    instead of synthesising them again (most of an input's time otherwise). */
+void keepSharedTables()
+{
+    static const auto tables = []
+    {
+        std::vector<std::shared_ptr<const GranularSourceTables>> held;
+        for (const auto rate : sampleRates)
+            held.push_back (GranularSourceTables::forSampleRate (rate > 0.0 ? rate : 48000.0));
+        return held;
+    }();
+    juce::ignoreUnused (tables);
+}
+
 void changeParameter (TonvikAudioProcessor& p, fuzz::ByteReader& in)
 {
     auto* parameter = parameterAt (p, in.byte());
@@ -39,6 +57,7 @@ void changeParameter (TonvikAudioProcessor& p, fuzz::ByteReader& in)
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
+    keepSharedTables();
     fuzz::ByteReader in (data, size);
 
     {

@@ -167,6 +167,80 @@ def reply_seeds():
 
 
 # ---------------------------------------------------------------------------------------------
+# The account file (the account tests' fixtures; the enciphered fields are of another computer here).
+
+def account_element(attributes, tag="QX1ACCOUNT"):
+    return f'<?xml version="1.0" encoding="UTF-8"?>\r\n<{tag} {attributes}/>\r\n'
+
+
+def account_seeds():
+    write("account_file", "full",
+          account_element('TokenEnc="00112233445566778899aabbccddeeff" EmailEnc="8899aabbccddeeff" PeriodEnd="2027-01-31" '
+                          'TopUpUrl="https://shop.example/top" CreditBalance="41" SubActive="1" GenerateCost="5" RefineCost="2"'))
+    write("account_file", "lower-case-tag", account_element('CreditBalance="12"', "qx1account"))
+    write("account_file", "other-tag", account_element('CreditBalance="12"', "QX1SETTINGS"))
+    write("account_file", "odd-numbers",
+          account_element('GenerateCost="0" RefineCost="-4" CreditBalance="  +31 credits" SubActive="  yes"'))
+    write("account_file", "beyond-int", account_element('CreditBalance="99999999999" GenerateCost="abc"'))
+    write("account_file", "odd-texts",
+          account_element('PeriodEnd="&#10;&#13;&lt;&amp;&#x1F3B9;" TopUpUrl="" TokenEnc="zz" EmailEnc="0"'))
+    write("account_file", "bom-and-entity",
+          "\ufeff<?xml version=\"1.0\"?>\n<!DOCTYPE QX1ACCOUNT [<!ENTITY e SYSTEM \"VE-1.account\">]>\n"
+          "<QX1ACCOUNT PeriodEnd=\"&e;\"><Child/></QX1ACCOUNT>")
+
+
+# ---------------------------------------------------------------------------------------------
+# Requests to the sign-in callback server (the server tests' requests); the first byte is where the
+# first piece of the request ends (0..255 of its length).
+
+def callback_post(body, length_header="Content-Length: ", length=None):
+    n = len(body.encode("utf-8")) if length is None else length
+    return ("POST /callback HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            f"{length_header}{n}\r\n\r\n{body}")
+
+
+def login_callback_seeds():
+    token_body = '{"token":"tok_1","user_email":"e@x.example"}'
+    requests = {
+        "token-and-email": callback_post(token_body),
+        "no-token": callback_post('{"user_email":"e@x.example"}'),
+        "array": callback_post("[1,2]"),
+        "not-json": callback_post("token=tok_1"),
+        "get-without-body": "GET /callback?token=tok_1 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        "negative-length": "POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n" + token_body,
+        "lower-case-header": callback_post(token_body, "content-length: "),
+        "length-cuts-body": callback_post(token_body) + "GARBAGE",
+        "odd-line-ends": "POST / HTTP/1.1\nContent-Length: 14\rX: y\r\n\r\n" + '{"token":"t"}x',
+        "two-lengths": "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 14\r\n\r\n" + token_body,
+        "huge-length": "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n",
+        "body-short-of-length": callback_post('{"tok', length=40),
+    }
+    for i, (name, text) in enumerate(requests.items()):
+        write("login_callback", name, bytes([(i * 37) % 256]) + text.encode("utf-8"))
+
+
+# ---------------------------------------------------------------------------------------------
+# Whole replies to a generation request: the status code (2 bytes) and the body.
+
+def generation_reply_seeds():
+    def out(name, status, body):
+        write("generation_reply", name, struct.pack("<H", status) + body.encode("utf-8"))
+
+    out("success", 200, reply(exchange_patch()))
+    out("success-odd-sections", 200,
+        reply({"mod1": {"src": "LFO 1", "dst": "Cutoff", "amt": 0.5}, "engine": 7,
+               "filter": {"type": " lp24 ", "cutoff": 1e9, "reso": -5}, "ampEnv": {"a": -1, "s": 7}}))
+    out("success-no-parameters", 200, reply({"nothing": 1}))
+    out("no-credits", 402, '{"status": "error", "message": "Out of credits", "error_code": "no_credits", "credit_balance": 0,'
+        ' "top_up_url": "https://shop.example/top"}')
+    out("empty-message", 400, '{"status": "failed", "message": ""}')
+    out("signed", 200, '{"status": "success", "message": "m", "user": "u", "signature": "00ff", "parameters": {}}')
+    out("array", 200, "[1, 2]")
+    out("not-json", 500, "<html>Bad gateway</html>")
+    out("empty", 204, "")
+
+
+# ---------------------------------------------------------------------------------------------
 # MIDI streams in FuzzMidiStream.cpp's layout.
 
 def param(name):
@@ -215,3 +289,6 @@ if __name__ == "__main__":
     preset_seeds()
     reply_seeds()
     midi_seeds()
+    account_seeds()
+    login_callback_seeds()
+    generation_reply_seeds()
