@@ -214,14 +214,6 @@ struct EditorWithService
         editor().addToDesktop (0);
         editor().setVisible (true);
         pumpMessages (50);
-
-        // Signed out, the window offers the sign-in by itself shortly after it opens; that window would
-        // take the focus (and close an open list) in the middle of a test on a loaded machine. Let the
-        // offer come and close it first.
-        if (pumpUntil ([this] { return editor().getAccountDialog() != nullptr; },
-                       TonvikAudioProcessorEditor::signInOfferDelayMs + 400))
-            editor().closeAccountDialog();
-        pumpMessages (20);
     }
 
     /** A press and release at a point of the editor, through its window. */
