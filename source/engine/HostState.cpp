@@ -37,6 +37,28 @@ void removeUnreadableValues (juce::ValueTree& root)
             child.removeProperty (value, nullptr);
 }
 
+void keepOnlyParameterEntries (juce::ValueTree& root)
+{
+    static const juce::Identifier parameterTag ("PARAM"), id ("id"), value ("value");
+
+    root.removeAllProperties (nullptr);
+
+    for (int i = root.getNumChildren(); --i >= 0;)
+    {
+        auto child = root.getChild (i);
+        if (! child.hasType (parameterTag))
+        {
+            root.removeChild (i, nullptr);
+            continue;
+        }
+
+        child.removeAllChildren (nullptr);
+        for (int k = child.getNumProperties(); --k >= 0;)
+            if (const auto name = child.getPropertyName (k); name != id && name != value)
+                child.removeProperty (name, nullptr);
+    }
+}
+
 void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Binding>& bindings, const juce::String& lastPrompt)
 {
     auto* midiLearn = root.createNewChildElement (midiLearnTag);

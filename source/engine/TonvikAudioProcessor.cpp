@@ -610,6 +610,7 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         juce::ValueTree restored (parameters.state.getType());
         restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         HostState::removeExtras (restored);
+        HostState::keepOnlyParameterEntries (restored);
         HostState::removeUnreadableValues (restored);
         // The parameter state writes each parameter's value back into the tree it adopts (after the
         // normalised round trip): the saved values are read from a copy.

@@ -556,3 +556,35 @@ TEST (HostState, MarkupAStateIsNeverWrittenWithChangesNothing)
         EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), c.restored ? 300.0f : 500.0f);
     }
 }
+
+TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
+{
+    // A state keeps only its parameters' ids and values (and the extras read apart): another element,
+    // attribute or nested content would be written out by the next save, and an element name such as
+    // "PÁ" comes out of the framework in another encoding, so the saved state could not be read back.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<QX1 stranger=\"x\" lastPrompt=\"kept prompt\"><P\xc3\x81 id=\"fmOp1Level\" value=\"0.9\"/>"
+                             "<PARAM id=\"filterCutoff\" value=\"300\" colour=\"red\"><Inner/></PARAM><Other a=\"b\"/></QX1>";
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    blob.append (&length, 4);
+    blob.append (text.c_str(), text.size() + 1);
+
+    TonvikAudioProcessor p;
+    restoreState (p, blob);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+    EXPECT_EQ (p.lastPrompt, "kept prompt");
+
+    const auto saved = saveState (p);
+    const auto savedText = textOf (saved);
+    for (auto* stray : { "stranger", "P\xc3\x81", "colour", "Inner", "Other" })
+        EXPECT_FALSE (savedText.contains (juce::CharPointer_UTF8 (stray))) << stray;
+
+    // And the processor takes its own state back.
+    const auto tree = p.parameters.state;
+    restoreState (p, saved);
+    EXPECT_NE (p.parameters.state, tree);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+    EXPECT_EQ (p.lastPrompt, "kept prompt");
+}
