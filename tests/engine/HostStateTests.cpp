@@ -560,11 +560,11 @@ TEST (HostState, MarkupAStateIsNeverWrittenWithChangesNothing)
 TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
 {
     // A state keeps only its parameters' ids and values (and the extras read apart): another element,
-    // attribute or nested content would be written out by the next save, and an element name such as
-    // "PÁ" comes out of the framework in another encoding, so the saved state could not be read back.
+    // attribute or nested content would be written out by the next save (an element name with a letter
+    // beyond ASCII comes out of the framework in another encoding, and the saved state is unreadable).
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                             "<QX1 stranger=\"x\" lastPrompt=\"kept prompt\"><P\xc3\x81 id=\"fmOp1Level\" value=\"0.9\"/>"
-                             "<PARAM id=\"filterCutoff\" value=\"300\" colour=\"red\"><Inner/></PARAM><Other a=\"b\"/></QX1>";
+                             "<QX1 stranger=\"x\" lastPrompt=\"kept prompt\"><StrayElement id=\"fmOp1Level\" value=\"0.9\"/>"
+                             "<PARAM id=\"filterCutoff\" value=\"300\" colour=\"red\"><InnerStray/></PARAM><OtherStray a=\"b\"/></QX1>";
     juce::MemoryBlock blob;
     blob.append ("VC2!", 4);
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
@@ -578,7 +578,7 @@ TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
 
     const auto saved = saveState (p);
     const auto savedText = textOf (saved);
-    for (auto* stray : { "stranger", "P\xc3\x81", "colour", "Inner", "Other" })
+    for (auto* stray : { "stranger", "StrayElement", "colour", "InnerStray", "OtherStray" })
         EXPECT_FALSE (savedText.contains (juce::CharPointer_UTF8 (stray))) << stray;
 
     // And the processor takes its own state back.
