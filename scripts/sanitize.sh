@@ -17,6 +17,10 @@ cmake --build build-asan -j "$jobs" --target ve1_tests
 #                   (the Release suite runs them).
 excluded="HostedBundle.*"
 
+# Tests that press into real windows and their popup menus (the Release suite runs them) race the X
+# server's focus changes at the sanitizers' speed: here they skip, and every other editor test runs.
+unset VE1_TEST_DESKTOP_WINDOWS
+
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
 
