@@ -22,6 +22,7 @@ inline float sin (float x) noexcept       { return (float) std::sin ((double) x)
 inline double sinTurns (double t) noexcept { return std::sin (6.28318530717958647693 * t); }
 inline double exp2 (double x) noexcept    { return std::exp2 (x); }
 inline double exp2Small (double x) noexcept { return std::exp2 (x); }
+inline float exp2Float (float x) noexcept { return (float) std::exp2 ((double) x); }
 inline float tanh (float x) noexcept      { return (float) std::tanh ((double) x); }
 inline float tan (float x) noexcept       { return (float) std::tan ((double) x); }
 #else
@@ -32,24 +33,30 @@ namespace detail
     constexpr double halfPiHigh = 1.5707963267341256;
     constexpr double halfPiLow = 6.077100506506192e-11;
 
+    // The kernels are templates so that the four-voice code (engine/voice/Lanes.h types) evaluates the
+    // very same expressions lane by lane: same operations in the same order, so the same bits.
+
     /** sin r for |r| <= pi/4, within 2e-9. */
-    inline double sinKernel (double r) noexcept
+    template <typename T>
+    inline T sinKernel (T r) noexcept
     {
-        const double r2 = r * r;
+        const T r2 = r * r;
         return r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0)))));
     }
 
     /** cos r for |r| <= pi/4, within 2e-11. */
-    inline double cosKernel (double r) noexcept
+    template <typename T>
+    inline T cosKernel (T r) noexcept
     {
-        const double r2 = r * r;
+        const T r2 = r * r;
         return 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0))))));
     }
 
     /** 2^f for |f| <= 0.5, within 1e-13 relative. */
-    inline double exp2Kernel (double f) noexcept
+    template <typename T>
+    inline T exp2Kernel (T f) noexcept
     {
-        const double x = f * 0.69314718055994530942;
+        const T x = f * 0.69314718055994530942;
         return 1.0 + x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
                    + x * (1.0 / 5040.0 + x * (1.0 / 40320.0 + x * (1.0 / 362880.0 + x * (1.0 / 3628800.0))))))))));
     }
@@ -57,10 +64,27 @@ namespace detail
     /** x rounded to the nearest integer (ties to even) for |x| < 2^51 without a library call: adding
         and taking away 1.5 x 2^52 leaves no fraction bits (IEEE arithmetic in the default rounding
         mode; the compiler may not fold the pair without -ffast-math, which this code never gets). */
-    inline double roundToInteger (double x) noexcept
+    template <typename T>
+    inline T roundToInteger (T x) noexcept
     {
         constexpr double shifter = 6755399441055744.0;
         return (x + shifter) - shifter;
+    }
+
+    /** 2^x for |x| <= 1/64, within 1e-15 relative. */
+    template <typename T>
+    inline T exp2SmallKernel (T x) noexcept
+    {
+        const T y = x * 0.69314718055994530942;
+        return 1.0 + y * (1.0 + y * (1.0 / 2.0 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0))))));
+    }
+
+    /** tanh d for |d| < 0.0625, where the quotient form would lose digits to cancellation. */
+    template <typename T>
+    inline T tanhSeries (T d) noexcept
+    {
+        const T d2 = d * d;
+        return d + d * d2 * (-1.0 / 3.0 + d2 * (2.0 / 15.0 + d2 * (-17.0 / 315.0 + d2 * (62.0 / 2835.0 + d2 * (-1382.0 / 155925.0)))));
     }
 
     /** 2^n for an integer n in -1022..1023, built from the exponent bits. */
@@ -144,14 +168,19 @@ inline double exp2 (double x) noexcept
     return detail::exp2Kernel (x - n) * detail::powerOfTwo ((int) n);
 }
 
+/** 2^x for a float exponent: exp2 in double precision rounded to float. */
+inline float exp2Float (float x) noexcept
+{
+    return (float) exp2 ((double) x);
+}
+
 /** 2^x for |x| <= 1/64 (a pitch offset of up to 18 cents), within 1e-15 relative; exp2 beyond. */
 inline double exp2Small (double x) noexcept
 {
     if (! (std::abs (x) <= 0.015625))
         return exp2 (x);
 
-    const double y = x * 0.69314718055994530942;
-    return 1.0 + y * (1.0 + y * (1.0 / 2.0 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0))))));
+    return detail::exp2SmallKernel (x);
 }
 
 /** tanh x for a float argument. */
@@ -165,10 +194,7 @@ inline float tanh (float x) noexcept
 
     // Near zero the quotient below would lose digits to cancellation: use the series.
     if (std::abs (x) < 0.0625f)
-    {
-        const double d2 = d * d;
-        return (float) (d + d * d2 * (-1.0 / 3.0 + d2 * (2.0 / 15.0 + d2 * (-17.0 / 315.0 + d2 * (62.0 / 2835.0 + d2 * (-1382.0 / 155925.0))))));
-    }
+        return (float) detail::tanhSeries (d);
 
     const double e = exp2 (2.88539008177792681472 * d);   // e^(2x)
     return (float) ((e - 1.0) / (e + 1.0));

@@ -58,6 +58,8 @@ public:
     friend void setDriveAmount (DriveStage& drive, float amount) noexcept;
 
 private:
+    friend class VoiceLanes;   // runs four voices' stages at once
+
     double sampleRate = 48000.0;
     float amount = 0.0f;
     float tone = 0.5f;

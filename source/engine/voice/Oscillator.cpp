@@ -11,20 +11,6 @@ namespace
 {
 constexpr int tableMask = WavetableBank::tableSize - 1;
 
-/** Brings a phase that left 0..1 (only possible with an out-of-range frequency) back into it.
-    Kept out of line: the copies' loop only branches to it. */
-#if defined (__GNUC__)
-__attribute__ ((noinline, cold))
-#endif
-double wrapPhase (double p) noexcept
-{
-    if (! std::isfinite (p))
-        return 0.0;
-
-    p -= std::floor (p);
-    return p < 1.0 ? p : 0.0;
-}
-
 /** Clamps into 0..1, reading NaN as 0. */
 float clampUnit (float v) noexcept
 {
@@ -110,6 +96,19 @@ inline float Oscillator::WavetableRead::shapedSample (double p, int mip) const n
     return a + (b - a) * blend;
 }
 
+// Kept out of line: the copies' loops only branch to it.
+#if defined (__GNUC__)
+__attribute__ ((noinline, cold))
+#endif
+double Oscillator::repairPhase (double p) noexcept
+{
+    if (! std::isfinite (p))
+        return 0.0;
+
+    p -= std::floor (p);
+    return p < 1.0 ? p : 0.0;
+}
+
 Oscillator::Oscillator()
     : bank (&WavetableBank::get())
 {
@@ -151,11 +150,7 @@ void Oscillator::updateDetuneRatios (int count) noexcept
 
 float Oscillator::process() noexcept
 {
-    if (driftAmount > 0.0f)
-    {
-        const auto u = random.nextFloat();
-        driftState = std::clamp ((driftState + (2.0f * u - 1.0f) * 0.002f) * 0.9995f, -1.0f, 1.0f);
-    }
+    advanceDrift();
 
     const auto driftCents = (double) driftAmount * (double) driftState * 15.0;
     const auto base = (double) frequency * (driftCents == 0.0 ? 1.0 : fastmath::exp2Small (driftCents / 1200.0));
@@ -241,7 +236,7 @@ inline float Oscillator::renderCopies (double base, int n) noexcept
             next -= 1.0;
 
         if (! (next >= 0.0 && next < 1.0))
-            next = wrapPhase (next);
+            next = repairPhase (next);
 
         phase[k] = next;
     }

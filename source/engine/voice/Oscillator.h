@@ -42,6 +42,20 @@ public:
     /** Advances every unison copy by one sample and returns their mix divided by sqrt(count). */
     float process() noexcept;
 
+    /** The drift's random walk by one sample (process() does this first). */
+    void advanceDrift() noexcept
+    {
+        if (driftAmount > 0.0f)
+        {
+            const auto u = random.nextFloat();
+            const auto next = (driftState + (2.0f * u - 1.0f) * 0.002f) * 0.9995f;
+            driftState = next < -1.0f ? -1.0f : (1.0f < next ? 1.0f : next);
+        }
+    }
+
+    /** Brings a phase that left 0..1 (only possible with an out-of-range frequency) back into it. */
+    static double repairPhase (double p) noexcept;
+
     /** The polyBLEP residual at phase t for a phase increment dt. */
     static float polyBlep (double t, double dt) noexcept;
 
@@ -71,6 +85,8 @@ public:
     float driftState = 0.0f;                         // random walk in -1..1
 
 private:
+    friend class VoiceLanes;   // runs the copies of four voices' oscillators at once
+
     /** What one sample's wavetable reads share across the unison copies: the two frames of the
         current table and position, the blend between them, and the warp and symmetry settings. */
     struct WavetableRead

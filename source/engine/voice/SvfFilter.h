@@ -71,6 +71,8 @@ public:
     };
 
 private:
+    friend class VoiceLanes;   // runs four voices' stages at once
+
     /** The output the current SVF type takes from one step. */
     float selectOutput (const SvfOutputs& out) const noexcept;
     float processSteiner (float x) noexcept;

@@ -525,7 +525,7 @@ inline float SynthVoice::renderPlanned (const RunPlan& plan) noexcept
     }
     const float keyTrack = keyTrackSemitones * sp.keyTrack;
     const float semitones = keyTrack + plan.envelopeSemitones * fEnv + plan.pressureSemitones + plan.timbreSemitones;
-    const float rawCutoff = std::exp2 (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D (MM::dstCutoff)) * sp.cutoff;
+    const float rawCutoff = fastmath::exp2Float (semitones / 12.0f + 2.0f * cutoffMod + 4.0f * D (MM::dstCutoff)) * sp.cutoff;
     const float cutoff = std::max (20.0f, std::min (rawCutoff, plan.filterLimit));
     const float r = clampf (rawCutoff / nyquistLimit, 0.0f, 1.0f);
     const float d = clampf ((1.0f - 0.5f * r * r) * (sp.resonance + D (MM::dstResonance)), 0.0f, 0.98f);

@@ -13,6 +13,8 @@
 #include "engine/engines/KarplusStrong.h"
 #include "parameters/ParameterPointers.h"
 
+#include "engine/FastMath.h"
+
 #include <juce_core/juce_core.h>
 
 #include <array>
@@ -98,6 +100,8 @@ public:
     static constexpr int keyStackCapacity = 128;
 
 private:
+    friend class VoiceLanes;   // renders four voices at once with their own states
+
     /** The sample loop's parameters as read from the table, with the parts that only they decide. */
     struct SampleParameters
     {
@@ -189,7 +193,7 @@ private:
             if (exponent != lastExponent)
             {
                 lastExponent = exponent;
-                value = (float) std::exp2 (exponent);
+                value = (float) fastmath::exp2 (exponent);
             }
             return value;
         }

@@ -3,7 +3,6 @@
 #include "parameters/ChoiceLists.h"
 
 #include <algorithm>
-
 #include <cmath>
 
 void VoicePool::prepare (double sampleRate)
@@ -160,11 +159,67 @@ void VoicePool::renderSamples (float* out, int n) noexcept
 
     // Summed in voice order at every sample.
     std::fill (out, out + n, 0.0f);
-    for (int i = 0; i < polyphony; ++i)
-        voices[(size_t) i].addSamples (out, n);
+
+    if (lanesEnabled)
+    {
+        for (int start = 0; start < n; start += VoiceLanes::maxRun)
+            renderChunk (out + start, std::min (VoiceLanes::maxRun, n - start));
+    }
+    else
+    {
+        for (int i = 0; i < polyphony; ++i)
+            voices[(size_t) i].addSamples (out, n);
+    }
 
     for (int k = 0; k < n; ++k)
         out[k] *= sumGain;
+}
+
+void VoicePool::renderChunk (float* out, int n) noexcept
+{
+    // The voices that can, four at a time; the others (and a lone one) on their own.
+    std::array<SynthVoice*, numVoices> grouped {};
+    std::array<bool, numVoices> inLanes {};
+    int numGrouped = 0;
+
+    for (int i = 0; i < polyphony; ++i)
+    {
+        auto& v = voices[(size_t) i];
+        if (VoiceLanes::canRender (v, n) && (numGrouped == 0 || VoiceLanes::canShare (*grouped[0], v)))
+        {
+            grouped[(size_t) numGrouped++] = &v;
+            inLanes[(size_t) i] = true;
+        }
+    }
+
+    if (numGrouped < 2)
+        inLanes.fill (false);
+
+    if (numGrouped >= 2)
+    {
+        std::array<float*, numVoices> outputs {};
+        for (int g = 0, i = 0; i < polyphony; ++i)
+            if (inLanes[(size_t) i])
+                outputs[(size_t) g++] = laneOutput[(size_t) i].data();
+
+        for (int g = 0; g < numGrouped; g += lanes::width)
+            lanes.render (grouped.data() + g, std::min (lanes::width, numGrouped - g), outputs.data() + g, n);
+
+        laneRuns += (uint64_t) numGrouped;
+    }
+
+    for (int i = 0; i < polyphony; ++i)
+    {
+        if (! inLanes[(size_t) i])
+        {
+            voices[(size_t) i].addSamples (out, n);
+            continue;
+        }
+
+        const float* voiceOut = laneOutput[(size_t) i].data();
+        for (int k = 0; k < n; ++k)
+            out[k] += voiceOut[k];
+    }
 }
 
 float VoicePool::renderSample() noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SynthVoice.h"
+#include "VoiceLanes.h"
 
 #include <array>
 #include <cstdint>
@@ -46,11 +47,24 @@ public:
         whole run (no note may start or end inside the run): at each sample the same sum as renderSample(). */
     void renderSamples (float* out, int n) noexcept;
 
+    /** With lanes off every voice renders on its own (the reference that the four-voice form must match). */
+    void setLaneRenderingEnabled (bool enabled) noexcept { lanesEnabled = enabled; }
+
+    /** How many voice runs the four-voice form has rendered (for tests and the benchmark). */
+    uint64_t getLaneRunCount() const noexcept { return laneRuns; }
+
 private:
     bool isFree (const SynthVoice& v) const noexcept;
     int chooseVoiceToSteal() const noexcept;
 
+    /** The voices of one run of up to VoiceLanes::maxRun samples, summed into out. */
+    void renderChunk (float* out, int n) noexcept;
+
     std::array<SynthVoice, numVoices> voices;
+    VoiceLanes lanes;
+    std::array<std::array<float, VoiceLanes::maxRun>, numVoices> laneOutput {};
+    bool lanesEnabled = true;
+    uint64_t laneRuns = 0;
     const ParameterPointers* table = nullptr;
     int polyphony = 1;
     bool legato = false;

@@ -1,0 +1,631 @@
+#include "VoiceLanes.h"
+
+#include "SynthVoice.h"
+#include "engine/DspMath.h"
+#include "engine/FastMath.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+using namespace lanes;
+
+namespace
+{
+constexpr float minus10dB = 0.31622776f;   // as the voice's own output scaling
+
+#if ! VE1_PLAIN_MATH
+//==============================================================================
+// The fast functions lane by lane. The common path evaluates fastmath's own kernels on the lanes;
+// where a lane needs one of the rare branches (an argument outside the polynomial's range), every
+// lane takes the scalar function, which is then the same code by definition.
+
+template <typename Scalar>
+F4 eachLane (F4 x, Scalar&& f) noexcept
+{
+    alignas (16) float v[4];
+    x.store (v);
+    for (auto& e : v)
+        e = f (e);
+    return F4::load (v);
+}
+
+template <typename Scalar>
+D4 eachLane (D4 x, Scalar&& f) noexcept
+{
+    alignas (16) double v[4];
+    x.store (v);
+    for (auto& e : v)
+        e = f (e);
+    return D4::load (v);
+}
+
+constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52, as in fastmath
+
+D4 exp2 (D4 x) noexcept
+{
+    if (bits (abs (x) <= D4 (1000.0)) != 0xf)
+        return eachLane (x, [] (double e) { return fastmath::exp2 (e); });
+
+    const D4 shifted = x + D4 (roundingShift);
+    const D4 n = shifted - D4 (roundingShift);
+    return fastmath::detail::exp2Kernel (x - n) * powerOfTwoFromShifted (shifted);
+}
+
+D4 exp2Small (D4 x) noexcept
+{
+    if (bits (abs (x) <= D4 (0.015625)) != 0xf)
+        return eachLane (x, [] (double e) { return fastmath::exp2Small (e); });
+
+    return fastmath::detail::exp2SmallKernel (x);
+}
+
+F4 tanh (F4 x) noexcept
+{
+    const F4 magnitude = abs (x);
+    if (bits (magnitude < F4 (9.1f)) != 0xf)
+        return eachLane (x, [] (float e) { return fastmath::tanh (e); });
+
+    const D4 d = toDouble (x);
+    const int small = bits (magnitude < F4 (0.0625f));
+    const D4 series = small != 0 ? fastmath::detail::tanhSeries (d) : D4();
+    if (small == 0xf)
+        return toFloat (series);
+
+    const D4 e = exp2 (D4 (2.88539008177792681472) * d);   // e^(2x)
+    const D4 quotient = (e - D4 (1.0)) / (e + D4 (1.0));
+    return toFloat (small == 0 ? quotient : select (toDoubleMask (magnitude < F4 (0.0625f)), series, quotient));
+}
+
+F4 tan (F4 x) noexcept
+{
+    if (bits ((x >= F4 (0.0f)) & (x <= F4 (1.5f))) != 0xf)
+        return eachLane (x, [] (float e) { return fastmath::tan (e); });
+
+    constexpr double quarterPi = 0.78539816339744830962;
+    const D4 d = toDouble (x);
+    const D4 above = d > D4 (quarterPi);
+    const D4 r = select (above, d - D4 (quarterPi), d);
+    const D4 t = fastmath::detail::sinKernel (r) / fastmath::detail::cosKernel (r);
+    return toFloat (any (above) ? select (above, (D4 (1.0) + t) / (D4 (1.0) - t), t) : t);
+}
+#endif
+
+/** The flush of SanitizeState.h on every lane. */
+F4 sanitized (F4 v) noexcept
+{
+    const F4 magnitude = abs (v);
+    return select ((magnitude >= F4 (1.0e-20f)) & (magnitude <= F4 (FLT_MAX)), v, F4 (0.0f));
+}
+
+/** Oscillator::polyBlep on every lane. */
+F4 polyBlep (D4 t, D4 dt) noexcept
+{
+    const D4 rising = t < dt;
+    const D4 falling = t > D4 (1.0) - dt;
+
+    if (! any (rising | falling))
+        return F4 (0.0f);
+
+    const D4 x1 = t / dt;
+    const F4 v1 = toFloat (D4 (2.0) * x1 - x1 * x1 - D4 (1.0));
+    const D4 x2 = (t - D4 (1.0)) / dt;
+    const F4 v2 = toFloat (x2 * x2 + D4 (2.0) * x2 + D4 (1.0));
+    return select (toFloatMask (rising), v1, select (toFloatMask (falling), v2, F4 (0.0f)));
+}
+
+/** Oscillator::pulseSample on every lane, for widths w (as doubles). */
+F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
+{
+    const F4 naive = select (toFloatMask (p < w), F4 (1.0f), F4 (-1.0f));
+    D4 secondEdge = D4 (1.0) - w + p;
+    secondEdge = select (secondEdge >= D4 (1.0), secondEdge - D4 (1.0), secondEdge);
+    return polyBlep (p, dt) + naive - polyBlep (secondEdge, dt);
+}
+
+} // namespace
+
+/** One oscillator of four voices: the state its copies carry from sample to sample. */
+struct VoiceLanes::OscillatorLanes
+{
+    std::array<D4, Oscillator::maxUnison> phase;
+    std::array<F4, Oscillator::maxUnison> triangle;
+    std::array<double, Oscillator::maxUnison> ratio {};
+    int wave = Oscillator::saw, copies = 1;
+    double sampleRate = 48000.0;
+    float driftAmount = 0.0f;
+    float copyScale = 1.0f;   // sqrt of the copy count, by which the sum is divided
+
+    void load (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member) noexcept
+    {
+        auto& first = voices[0]->*member;
+        copies = std::clamp (first.unisonCount, 1, Oscillator::maxUnison);
+        if (copies != first.ratioCount || first.detune != first.ratioDetune)
+            first.updateDetuneRatios (copies);
+
+        for (int k = 0; k < copies; ++k)
+            ratio[(size_t) k] = first.detuneRatio[(size_t) k];
+
+        wave = first.wave;
+        sampleRate = first.sampleRate;
+        driftAmount = first.driftAmount;
+        copyScale = std::sqrt ((float) copies);
+
+        for (int k = 0; k < copies; ++k)
+        {
+            alignas (16) double p[4];
+            alignas (16) float t[4];
+            for (int lane = 0; lane < width; ++lane)
+            {
+                const auto& o = voices[std::min (lane, count - 1)]->*member;
+                p[lane] = o.phase[(size_t) k];
+                t[lane] = o.triangleState[(size_t) k];
+            }
+            phase[(size_t) k] = D4::load (p);
+            triangle[(size_t) k] = F4::load (t);
+        }
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member, F4 frequency, F4 width) const noexcept
+    {
+        for (int k = 0; k < copies; ++k)
+        {
+            alignas (16) double p[4];
+            alignas (16) float t[4];
+            phase[(size_t) k].store (p);
+            triangle[(size_t) k].store (t);
+            for (int lane = 0; lane < count; ++lane)
+            {
+                auto& o = voices[lane]->*member;
+                o.phase[(size_t) k] = p[lane];
+                o.triangleState[(size_t) k] = t[lane];
+            }
+        }
+
+        for (int lane = 0; lane < count; ++lane)
+        {
+            auto& o = voices[lane]->*member;
+            o.frequency = frequency[lane];
+            o.pulseWidth = width[lane];
+        }
+    }
+
+    /** Oscillator::process() for four voices at frequencies f (clamped as the voice clamps them),
+        widths w and drift states drift (already stepped). */
+    template <int waveShape>
+    F4 process (F4 f, F4 w, F4 drift) noexcept
+    {
+        const D4 driftCents = D4 ((double) driftAmount) * toDouble (drift) * D4 (15.0);
+        D4 base = toDouble (f);
+#if ! VE1_PLAIN_MATH
+        const D4 drifting = driftCents != D4 (0.0);
+        if (any (drifting))
+            base = base * select (drifting, exp2Small (driftCents / D4 (1200.0)), D4 (1.0));
+        else
+            base = base * D4 (1.0);
+#endif
+
+        [[maybe_unused]] const D4 widthD = toDouble (w);
+        [[maybe_unused]] const F4 pulseMean = F4 (2.0f) * w - F4 (1.0f);
+        F4 sum (0.0f);
+
+        for (size_t k = 0; k < (size_t) copies; ++k)
+        {
+            const D4 increment = base * D4 (ratio[k]) / D4 (sampleRate);
+            const D4 p = phase[k];
+            F4 out;
+
+            if constexpr (waveShape == Oscillator::saw)
+            {
+                out = toFloat (D4 (2.0) * p - D4 (1.0)) - polyBlep (p, increment);
+            }
+            else if constexpr (waveShape == Oscillator::pulse)
+            {
+                out = pulseSample (p, increment, widthD);
+            }
+            else
+            {
+                out = (pulseSample (p, increment, widthD) - pulseMean) * toFloat (D4 (4.0) * increment)
+                    + F4 (0.999f) * triangle[k];
+                triangle[k] = out;
+            }
+
+            sum = sum + out;
+
+            D4 next = p + increment;
+            next = select (next >= D4 (1.0), next - D4 (1.0), next);
+            if (bits ((next >= D4 (0.0)) & (next < D4 (1.0))) != 0xf)
+                next = eachLane (next, [] (double q) { return q >= 0.0 && q < 1.0 ? q : Oscillator::repairPhase (q); });
+            phase[k] = next;
+        }
+
+        return sum / F4 (copyScale);
+    }
+
+    F4 process (F4 f, F4 w, F4 drift) noexcept
+    {
+        switch (wave)
+        {
+            case Oscillator::pulse:     return process<Oscillator::pulse> (f, w, drift);
+            case Oscillator::triangle:  return process<Oscillator::triangle> (f, w, drift);
+            default:                    return process<Oscillator::saw> (f, w, drift);
+        }
+    }
+};
+
+namespace
+{
+/** Loads one float field of each voice into the lanes (unused lanes repeat the last voice). */
+template <typename Read>
+F4 gather (SynthVoice* const* voices, int count, Read&& read) noexcept
+{
+    alignas (16) float v[4];
+    for (int lane = 0; lane < width; ++lane)
+        v[lane] = read (*voices[std::min (lane, count - 1)]);
+    return F4::load (v);
+}
+
+template <typename Read>
+D4 gatherDouble (SynthVoice* const* voices, int count, Read&& read) noexcept
+{
+    alignas (16) double v[4];
+    for (int lane = 0; lane < width; ++lane)
+        v[lane] = read (*voices[std::min (lane, count - 1)]);
+    return D4::load (v);
+}
+} // namespace
+
+//==============================================================================
+bool VoiceLanes::canRender (const SynthVoice& v, int n) noexcept
+{
+#if VE1_PLAIN_MATH
+    juce::ignoreUnused (v, n);
+    return false;
+#else
+    if (v.table == nullptr || v.asleep || n > maxRun || v.sp.engine != 0 || v.modMatrix.isActive())
+        return false;
+
+    const auto waveCovered = [] (const Oscillator& o) { return o.wave >= Oscillator::saw && o.wave <= Oscillator::triangle; };
+    const int filterType = v.filter.getType();
+    const int driveType = v.drive.getType();
+    if (! waveCovered (v.osc1) || ! waveCovered (v.osc2) || filterType == SvfFilter::steiner
+        || filterType == SvfFilter::diode || driveType == DriveStage::fuzz)
+        return false;
+
+    // A voice may come to rest only once its amplitude envelope is idle, which it reaches only from
+    // the release: the run must not hold that moment.
+    switch (v.ampEnv.getStage())
+    {
+        case AdsrEnvelope::attack:
+        case AdsrEnvelope::decay:
+        case AdsrEnvelope::sustain:
+            return true;
+
+        case AdsrEnvelope::release:
+        {
+            auto ahead = v.ampEnv;
+            for (int i = 0; i < n; ++i)
+                ahead.process();
+            return ! ahead.isIdle();
+        }
+
+        default:
+            return false;
+    }
+#endif
+}
+
+bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
+{
+    const auto sameOscillator = [] (const Oscillator& x, const Oscillator& y)
+    {
+        return x.wave == y.wave && x.unisonCount == y.unisonCount && x.detune == y.detune
+            && x.driftAmount == y.driftAmount && x.sampleRate == y.sampleRate;
+    };
+
+    const auto& p = a.sp;
+    const auto& q = b.sp;
+    return sameOscillator (a.osc1, b.osc1) && sameOscillator (a.osc2, b.osc2)
+        && p.lfo1Dest == q.lfo1Dest && p.lfo2Dest == q.lfo2Dest && p.lfo2Amount == q.lfo2Amount
+        && p.osc1Cents == q.osc1Cents && p.osc2Cents == q.osc2Cents && p.osc1Pw == q.osc1Pw && p.osc2Pw == q.osc2Pw
+        && p.mixOsc1 == q.mixOsc1 && p.mixOsc2 == q.mixOsc2 && p.subOn == q.subOn && p.noiseOn == q.noiseOn
+        && p.subLevel == q.subLevel && p.noiseLevel == q.noiseLevel && p.ringMix == q.ringMix
+        && p.keyTrack == q.keyTrack && p.cutoff == q.cutoff && p.resonance == q.resonance && p.fold == q.fold
+        && a.subOctave == b.subOctave && a.sampleRate == b.sampleRate
+        && a.filter.getType() == b.filter.getType() && a.filter.piOverSampleRate == b.filter.piOverSampleRate
+        && a.filter.getSampleRate() == b.filter.getSampleRate()
+        && a.drive.getType() == b.drive.getType();
+}
+
+void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+#if VE1_PLAIN_MATH
+    juce::ignoreUnused (voices, count, out, n);
+#else
+    using RunPlan = SynthVoice::RunPlan;
+    std::array<RunPlan, width> plans;
+    for (int lane = 0; lane < width; ++lane)
+        plans[(size_t) lane] = voices[std::min (lane, count - 1)]->makeRunPlan();
+
+    const SynthVoice& first = *voices[0];
+    const auto& sp = first.sp;
+    const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + 0.0f, 0.0f, 1.0f) : 0.0f;
+
+    // What each voice steps on its own, for the whole run, in the order of its own sample loop.
+    for (int lane = 0; lane < count; ++lane)
+    {
+        auto& v = *voices[lane];
+        const auto& plan = plans[(size_t) lane];
+        v.modMatrix.process ({});   // no active slot: every destination reads 0, as in the voice's own runs
+
+        for (int k = 0; k < n; ++k)
+        {
+            v.currentFrequency += (v.targetFrequency - v.currentFrequency) * v.glideCoefficient;
+            frequency[(size_t) k][(size_t) lane] = v.currentFrequency;
+            v.lfo1.advance();
+            lfo1[(size_t) k][(size_t) lane] = plan.lfo1Listens ? v.lfo1.value() : 0.0f;
+            v.lfo2.advance();
+            lfo2[(size_t) k][(size_t) lane] = plan.lfo2Listens ? v.lfo2.value() : 0.0f;
+            filterEnvelope[(size_t) k][(size_t) lane] = v.filterEnv.process();
+            ampEnvelope[(size_t) k][(size_t) lane] = v.ampEnv.process();
+            v.pitchEnvLevel *= v.pitchEnvCoefficient;
+            pitchCents[(size_t) k][(size_t) lane] = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
+            v.osc1.advanceDrift();
+            drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
+            v.osc2.advanceDrift();
+            drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
+            noise[(size_t) k][(size_t) lane] = noiseLevel > 0.0f ? v.noise.process() : 0.0f;
+
+            if (v.currentFrequency != v.keyTrackFrequency)
+            {
+                v.keyTrackFrequency = v.currentFrequency;
+                v.keyTrackSemitones = std::max (12.0f * std::log2 (std::max (v.currentFrequency, 20.0f) / 110.0f), 0.0f);
+            }
+            keyTrack[(size_t) k][(size_t) lane] = v.keyTrackSemitones;
+        }
+    }
+
+    // Unused lanes repeat the last voice's values; their results are thrown away.
+    for (int lane = count; lane < width; ++lane)
+        for (auto* a : { &frequency, &lfo1, &lfo2, &filterEnvelope, &ampEnvelope, &pitchCents, &drift1, &drift2, &noise, &keyTrack })
+            for (int k = 0; k < n; ++k)
+                (*a)[(size_t) k][(size_t) lane] = (*a)[(size_t) k][(size_t) count - 1];
+
+    // The run's constants, per lane.
+    const auto planLane = [&] (float RunPlan::* field)
+    {
+        alignas (16) float v[4];
+        for (int lane = 0; lane < width; ++lane)
+            v[lane] = plans[(size_t) lane].*field;
+        return F4::load (v);
+    };
+    const F4 lfo1Amount = planLane (&RunPlan::lfo1Amount);
+    const F4 bendCents = planLane (&RunPlan::bendCents);
+    const F4 nyquistLimit = planLane (&RunPlan::nyquistLimit);
+    const F4 filterLimit = planLane (&RunPlan::filterLimit);
+    const F4 envelopeSemitones = planLane (&RunPlan::envelopeSemitones);
+    const F4 pressureSemitones = planLane (&RunPlan::pressureSemitones);
+    const F4 timbreSemitones = planLane (&RunPlan::timbreSemitones);
+    const F4 velocityGain = planLane (&RunPlan::velocityGain);
+    const RunPlan& plan = plans[0];   // the switches are common
+
+    const int lfo1Dest = sp.lfo1Dest, lfo2Dest = sp.lfo2Dest;
+    const F4 lfo2Amount (sp.lfo2Amount);
+    const F4 cents1Base ((sp.osc1Cents + 0.0f) + 0.0f), cents2Base ((sp.osc2Cents + 0.0f) + 0.0f);
+    const F4 m1 (clampf (sp.mixOsc1 - 0.0f, 0.0f, 1.0f)), m2 (clampf (sp.mixOsc2 + 0.0f, 0.0f, 1.0f));
+    const F4 subLevel (sp.subOn ? clampf (sp.subLevel + 0.0f, 0.0f, 1.0f) : 0.0f);
+    const F4 noiseGain (noiseLevel);
+    const F4 ringGain (sp.ringMix);
+    const F4 keyTrackAmount (sp.keyTrack), cutoffBase (sp.cutoff);
+    const F4 resonance (sp.resonance + 0.0f);
+    const F4 foldThreshold (plan.foldThreshold);
+    const D4 subDivisor (plan.subDivisor), sampleRate (first.sampleRate);
+    const D4 piOverSampleRate (first.filter.piOverSampleRate);
+    const int filterType = first.filter.getType();
+    const int driveType = first.drive.getType();
+
+    OscillatorLanes o1, o2;
+    o1.load (voices, count, &SynthVoice::osc1);
+    o2.load (voices, count, &SynthVoice::osc2);
+
+    // The states carried from sample to sample.
+    D4 subPhase = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.subPhase; });
+    D4 exponent1 = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.pitchRatio1.lastExponent; });
+    D4 exponent2 = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.pitchRatio2.lastExponent; });
+    F4 ratio1 = gather (voices, count, [] (const SynthVoice& v) { return v.pitchRatio1.value; });
+    F4 ratio2 = gather (voices, count, [] (const SynthVoice& v) { return v.pitchRatio2.value; });
+    F4 lastCutoff = gather (voices, count, [] (const SynthVoice& v) {
+        return v.filter.coefficientsValid ? v.filter.cutoff : std::numeric_limits<float>::quiet_NaN(); });
+    F4 g = gather (voices, count, [] (const SynthVoice& v) { return v.filter.g; });
+    F4 cutoffMoved (0.0f);
+    F4 s1 = gather (voices, count, [] (const SynthVoice& v) { return v.filter.svf1s1; });
+    F4 s2 = gather (voices, count, [] (const SynthVoice& v) { return v.filter.svf1s2; });
+    F4 t1 = gather (voices, count, [] (const SynthVoice& v) { return v.filter.svf2s1; });
+    F4 t2 = gather (voices, count, [] (const SynthVoice& v) { return v.filter.svf2s2; });
+    F4 toneState = gather (voices, count, [] (const SynthVoice& v) { return v.drive.toneState; });
+    const F4 inputGain = gather (voices, count, [] (const SynthVoice& v) { return v.drive.inputGain; });
+    const F4 outputGain = gather (voices, count, [] (const SynthVoice& v) { return v.drive.outputGain; });
+    const F4 toneSmoothing = gather (voices, count, [] (const SynthVoice& v) { return v.drive.toneSmoothing; });
+    const F4 highGain = gather (voices, count, [] (const SynthVoice& v) { return v.drive.highGain; });
+    const F4 lowGain = gather (voices, count, [] (const SynthVoice& v) { return v.drive.lowGain; });
+    const F4 tubeBias (drive_detail::tubeBias), tubeOffset (drive_detail::tubeOffset);
+
+    F4 f1Clamped, f2Clamped, width1, width2, cutoff, damping;
+
+    // One trapezoidal state-variable step (as the filter's own) on a lane pair of states.
+    const auto svfStep = [] (F4 x, F4 gain, F4 k, F4& b, F4& l, F4& highOut) noexcept
+    {
+        const F4 hp = (x - (k + gain) * b - l) / (F4 (1.0f) + k * gain + gain * gain);
+        const F4 bp = gain * hp + b;
+        b = sanitized (bp + gain * hp);
+        const F4 lp = gain * bp + l;
+        l = sanitized (lp + gain * bp);
+        highOut = hp;
+        return std::pair<F4, F4> { lp, bp };
+    };
+
+    for (int k = 0; k < n; ++k)
+    {
+        const F4 currentFrequency = F4::load (frequency[(size_t) k].data());
+        const F4 lfo1Value = F4::load (lfo1[(size_t) k].data());
+        const F4 lfo2Value = F4::load (lfo2[(size_t) k].data());
+        const F4 fEnv = F4::load (filterEnvelope[(size_t) k].data());
+        const F4 aEnv = F4::load (ampEnvelope[(size_t) k].data());
+        const F4 pitchEnvCents = F4::load (pitchCents[(size_t) k].data());
+
+        F4 c1 = cents1Base + pitchEnvCents;
+        F4 c2 = cents2Base + pitchEnvCents;
+        F4 cutoffMod (0.0f), widthMod (0.0f);
+        const auto applyLfo = [&] (int dest, F4 amount, F4 value)
+        {
+            if (dest == 1)      c1 = c1 + amount * value * F4 (200.0f);
+            else if (dest == 2) cutoffMod = cutoffMod + amount * value;
+            else if (dest == 3) widthMod = widthMod + amount * value * F4 (0.4f);
+        };
+        applyLfo (lfo1Dest, lfo1Amount, lfo1Value);
+        applyLfo (lfo2Dest, lfo2Amount, lfo2Value);
+
+        // 2^(cents / 1200), worked out again only where the exponent moved.
+        const D4 e1 = toDouble (bendCents + c1) / D4 (1200.0);
+        if (any (e1 != exponent1))
+        {
+            ratio1 = toFloat (exp2 (e1));
+            exponent1 = e1;
+        }
+        const D4 e2 = toDouble (bendCents + c2) / D4 (1200.0);
+        if (any (e2 != exponent2))
+        {
+            ratio2 = toFloat (exp2 (e2));
+            exponent2 = e2;
+        }
+
+        const F4 f1 = currentFrequency * ratio1;
+        const F4 f2 = currentFrequency * ratio2;
+
+        f1Clamped = select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit));
+        f2Clamped = select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit));
+        width1 = clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f));
+        width2 = clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f));
+
+        const F4 osc1Out = o1.process (f1Clamped, width1, F4::load (drift1[(size_t) k].data()));
+        const F4 osc2Out = o2.process (f2Clamped, width2, F4::load (drift2[(size_t) k].data()));
+        const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
+
+        subPhase = subPhase + toDouble (f1) / subDivisor / sampleRate;
+        if (any (subPhase >= D4 (1.0)))
+            subPhase = eachLane (subPhase, [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; });
+        const F4 sub = select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
+
+        const F4 noiseOut = noiseLevel > 0.0f ? F4::load (noise[(size_t) k].data()) * noiseGain : F4 (0.0f);
+        const F4 x = osc2Out * m2 + osc1Out * m1 + ring + sub * subLevel + noiseOut;
+
+        // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
+        const F4 semitones = F4::load (keyTrack[(size_t) k].data()) * keyTrackAmount + envelopeSemitones * fEnv
+                           + pressureSemitones + timbreSemitones;
+        const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * cutoffMod + F4 (0.0f);
+        const F4 rawCutoff = toFloat (exp2 (toDouble (cutoffExponent))) * cutoffBase;
+        cutoff = max (F4 (20.0f), min (rawCutoff, filterLimit));
+        const F4 r = clamp (rawCutoff / nyquistLimit, F4 (0.0f), F4 (1.0f));
+        const F4 d = clamp ((F4 (1.0f) - F4 (0.5f) * r * r) * resonance, F4 (0.0f), F4 (0.98f));
+
+        const F4 moved = cutoff != lastCutoff;
+        if (any (moved))
+        {
+            g = tan (toFloat (toDouble (cutoff) * piOverSampleRate));
+            lastCutoff = cutoff;
+            cutoffMoved = cutoffMoved | moved;
+        }
+
+        damping = d;
+        const F4 kDamping = F4 (2.0f) * max (F4 (0.5f) * (F4 (2.0f) * d), F4 (0.02f));
+        const F4 input = F4 (0.5f) * x;
+        F4 y, high;
+
+        if (filterType == SvfFilter::lp24)
+        {
+            const auto firstStage = svfStep (input, g, kDamping, s1, s2, high);
+            y = svfStep (firstStage.first, g, kDamping, t1, t2, high).first;
+        }
+        else
+        {
+            const auto [lp, bp] = svfStep (input, g, kDamping, s1, s2, high);
+            switch (filterType)
+            {
+                case SvfFilter::bandPass:   y = bp; break;
+                case SvfFilter::highPass:   y = high; break;
+                case SvfFilter::notch:      y = lp + high; break;
+                default:                    y = lp; break;
+            }
+        }
+
+        if (plan.foldOn)
+        {
+            for (int i = 0; i < plan.folds; ++i)
+            {
+                const F4 sign = select (y >= F4 (0.0f), F4 (1.0f), F4 (-1.0f));
+                const F4 folded = sign * abs (F4 (2.0f) * foldThreshold - abs (y));
+                y = select (abs (y) > foldThreshold, folded, y);
+            }
+        }
+
+        const F4 z = velocityGain * (y * aEnv) * inputGain;
+        F4 shaped;
+        switch (driveType)
+        {
+            case DriveStage::tube:          shaped = tanh (z + tubeBias) - tubeOffset; break;
+            case DriveStage::transistor:    shaped = z / sqrt (z * z + F4 (1.0f)); break;
+            default:                        shaped = tanh (z); break;
+        }
+
+        toneState = sanitized (toneState + toneSmoothing * (shaped - toneState));
+        const F4 driven = highGain * (shaped - toneState) + lowGain * toneState;
+        const F4 result = driven * outputGain * F4 (minus10dB);
+
+        alignas (16) float samples[4];
+        result.store (samples);
+        for (int lane = 0; lane < count; ++lane)
+            out[lane][k] = samples[lane];
+    }
+
+    // The states back into the voices.
+    o1.storeTo (voices, count, &SynthVoice::osc1, f1Clamped, width1);
+    o2.storeTo (voices, count, &SynthVoice::osc2, f2Clamped, width2);
+
+    alignas (16) double sub[4], ex1[4], ex2[4];
+    subPhase.store (sub);
+    exponent1.store (ex1);
+    exponent2.store (ex2);
+
+    for (int lane = 0; lane < count; ++lane)
+    {
+        auto& v = *voices[lane];
+        v.subPhase = sub[lane];
+        v.pitchRatio1.lastExponent = ex1[lane];
+        v.pitchRatio1.value = ratio1[lane];
+        v.pitchRatio2.lastExponent = ex2[lane];
+        v.pitchRatio2.value = ratio2[lane];
+
+        auto& filter = v.filter;
+        filter.cutoff = cutoff[lane];
+        filter.g = g[lane];
+        filter.coefficientsValid = true;
+        if (bits (cutoffMoved) & (1 << lane))
+            filter.poleValid = false;
+        const float d = damping[lane];
+        filter.resonance = d;
+        filter.twoD = 2.0f * d;
+        filter.steinerFeedback = 3.8f * d;
+        filter.diodeFeedback = 4.2f * d;
+        filter.svf1s1 = s1[lane];
+        filter.svf1s2 = s2[lane];
+        filter.svf2s1 = t1[lane];
+        filter.svf2s2 = t2[lane];
+
+        v.drive.toneState = toneState[lane];
+        v.osc1.wavetablePosition = clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f);
+        v.osc2.wavetablePosition = clampf (sp.osc2WtPos + 0.0f, 0.0f, 1.0f);
+    }
+#endif
+}

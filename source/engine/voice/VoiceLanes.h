@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Lanes.h"
+
+#include <array>
+
+class SynthVoice;
+
+/**
+    Renders up to four voices at once, one voice per vector lane, with every sample exactly as each
+    voice's own sample loop would give it.
+
+    A voice is a mono chain up to the sum, and the voices of one instance share their settings, so
+    four of them run through the same code with their own states side by side: the oscillators'
+    unison copies (phases in double precision), the sub, the mix, the cutoff's exponential and
+    tangent, the filter, the fold and the drive. What each voice steps on its own (glide, LFOs,
+    envelopes, pitch envelope, drift and noise generators, key tracking) runs first for the whole
+    run, voice by voice, in the same order as in the voice's own loop.
+
+    Covered: the subtractive engine with saw, pulse and triangle waves, the state-variable filter
+    types, the "Tape", "Tube" and "Transistor" drives, no active modulation-matrix slot, and an
+    amplitude envelope that does not come to its end within the run (so no voice goes to rest inside
+    it). canRender() says whether a voice qualifies; others render on their own.
+*/
+class VoiceLanes
+{
+public:
+    static constexpr int maxRun = 64;
+
+    /** True when the voice can render its next n samples (n <= maxRun) here. */
+    static bool canRender (const SynthVoice& voice, int n) noexcept;
+
+    /** True when b can share a render with a (the settings the lanes treat as common are equal). */
+    static bool canShare (const SynthVoice& a, const SynthVoice& b) noexcept;
+
+    /** Renders the next n samples (n <= maxRun) of count voices (1..4, each passing canRender, all
+        able to share with the first) into out[i][0..n). */
+    void render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+
+private:
+    struct OscillatorLanes;
+    using Lane = std::array<float, lanes::width>;
+
+    // What each voice steps on its own, one entry per sample and lane.
+    std::array<Lane, maxRun> frequency {}, lfo1 {}, lfo2 {}, filterEnvelope {}, ampEnvelope {}, pitchCents {},
+        drift1 {}, drift2 {}, noise {}, keyTrack {};
+};

@@ -1,0 +1,168 @@
+// Four voices rendered side by side in vector lanes must give exactly the samples of each voice
+// rendering on its own: the same notes, controllers and parameter changes through a pool with the
+// lanes on and one with the lanes off, compared bit for bit.
+
+#include "engine/voice/VoicePool.h"
+#include "engine/engines/EngineTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+using namespace engine_tests;
+
+namespace
+{
+using Settings = std::vector<std::pair<const char*, float>>;
+
+struct Event
+{
+    int at;
+    enum Kind { noteOn, noteOff, bend, wheel, pressure, update } kind;
+    int note = 0;
+    float value = 0.0f;
+};
+
+/** A chord built up note by note, a note released while the others hold (its release ends inside a
+    run), a re-strike, controllers between runs, everything released, a rest long enough for every
+    voice to sleep, and a second chord that wakes them. */
+const std::vector<Event> script {
+    { 0, Event::update },            { 0, Event::noteOn, 48, 0.8f },     { 3, Event::noteOn, 52, 0.6f },
+    { 70, Event::noteOn, 55, 1.0f }, { 71, Event::noteOn, 59, 0.3f },    { 200, Event::noteOn, 62, 0.7f },
+    { 512, Event::update },          { 700, Event::bend, 0, 1.5f },      { 901, Event::noteOff, 55 },
+    { 1024, Event::update },         { 1100, Event::wheel, 0, 0.7f },    { 1250, Event::pressure, 0, 0.4f },
+    { 1400, Event::noteOn, 48, 0.5f }, { 1536, Event::update },          { 2600, Event::noteOff, 48 },
+    { 2601, Event::noteOff, 52 },    { 2650, Event::noteOff, 59 },       { 2700, Event::noteOff, 62 },
+    { 30000, Event::update },        { 30017, Event::noteOn, 60, 1.0f }, { 30017, Event::noteOn, 64, 0.9f },
+    { 30020, Event::noteOn, 67, 0.2f }, { 30500, Event::bend, 0, -2.0f }, { 31001, Event::noteOff, 60 },
+    { 31232, Event::update },
+};
+
+struct Rendered
+{
+    std::vector<float> samples;
+    uint64_t laneRuns = 0;
+};
+
+Rendered renderScript (const ParameterPointers& table, const Settings& voiceSettings, bool lanesOn, int numSamples)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    auto pool = std::make_unique<VoicePool>();
+    pool->prepare (sampleRate);
+    for (int i = 0; i < VoicePool::numVoices; ++i)
+    {
+        auto& v = (*pool)[i];
+        v.setRandomSeed (100 + 10 * i);
+        for (auto [what, value] : voiceSettings)
+        {
+            if (std::strcmp (what, "drift") == 0)
+                v.setDriftAmount (value);
+            else if (std::strcmp (what, "driveType") == 0)
+                v.setDriveType ((int) value);
+        }
+    }
+    pool->setLaneRenderingEnabled (lanesOn);
+
+    Rendered result;
+    result.samples.assign ((size_t) numSamples, 0.0f);
+    size_t next = 0;
+    static constexpr int runLengths[] = { 64, 1, 17, 64, 5, 33, 200 };
+    int runIndex = 0;
+
+    for (int s = 0; s < numSamples;)
+    {
+        for (; next < script.size() && script[next].at <= s; ++next)
+        {
+            const auto& e = script[next];
+            switch (e.kind)
+            {
+                case Event::noteOn:   pool->noteOn (e.note, e.value); break;
+                case Event::noteOff:  pool->noteOff (e.note); break;
+                case Event::pressure: pool->setPressure (e.value); break;
+                case Event::update:   pool->updateParameters (table); break;
+                case Event::bend:
+                case Event::wheel:
+                    for (int i = 0; i < VoicePool::numVoices; ++i)
+                        (e.kind == Event::bend ? (*pool)[i].pitchBend : (*pool)[i].modWheel) = e.value;
+                    break;
+            }
+        }
+
+        int end = std::min (numSamples, s + runLengths[runIndex++ % 7]);
+        if (next < script.size())
+            end = std::min (end, script[next].at);
+        pool->renderSamples (result.samples.data() + s, end - s);
+        s = end;
+    }
+
+    result.laneRuns = pool->getLaneRunCount();
+    return result;
+}
+} // namespace
+
+TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
+{
+    const struct
+    {
+        const char* name;
+        Settings settings;
+        Settings voiceSettings;
+        bool covered;   // the lanes take part (false: a patch they leave to the voices)
+    } cases[] = {
+        { "default patch", {}, {}, true },
+        { "pulse and triangle, width LFO, LFO 2 to pitch, sub, noise, ring, fold, tape drive",
+          { { "osc1Wave", 1 }, { "osc2Wave", 2 }, { "lfoDest", 3 }, { "lfo2Dest", 1 }, { "lfo2Amount", 0.5f },
+            { "subLevel", 0.6f }, { "noiseLevel", 0.3f }, { "oscRingMix", 0.5f }, { "oscFoldAmount", 0.7f },
+            { "driveAmount", 0.8f } },
+          { { "driveType", 0 } }, true },
+        { "unison 7 saws, drift, glide, pitch envelope, LP12, transistor drive",
+          { { "osc1Unison", 3 }, { "osc2Unison", 2 }, { "osc1Spread", 25 }, { "osc2Spread", 9 }, { "glideTime", 80 },
+            { "pitchEnvAmt", 7 }, { "mixOsc2", 0.8f }, { "filterType", 0 }, { "filterReso", 0.9f }, { "driveAmount", 0.5f } },
+          { { "drift", 0.7f }, { "driveType", 2 } }, true },
+        { "band pass swept by the LFO, white noise, sample-and-hold LFO 2 on the width",
+          { { "filterType", 2 }, { "lfoDest", 2 }, { "lfoAmount", 0.9f }, { "lfoRate", 7 }, { "lfo2Dest", 3 },
+            { "lfo2Shape", 3 }, { "lfo2Amount", 1 }, { "noiseLevel", 1 }, { "osc1Wave", 1 } },
+          {}, true },
+        { "high pass and notch share nothing but the state-variable step",
+          { { "filterType", 3 }, { "filterCutoff", 300 }, { "filterEnvAmt", -0.8f }, { "osc2Wave", 1 } }, {}, true },
+        { "notch, pink noise only, the sub an octave lower",
+          { { "filterType", 4 }, { "mixOsc1", 0 }, { "mixOsc2", 0 }, { "noiseLevel", 0.8f }, { "noiseColor", 1 },
+            { "subOctave", 1 }, { "subLevel", 0.5f } }, {}, true },
+        { "Steiner filter (left to the voices)", { { "filterType", 5 } }, {}, false },
+        { "wavetable (left to the voices)", { { "osc1Wave", 3 } }, {}, false },
+        { "matrix slot (left to the voices)", { { "mod1Src", 1 }, { "mod1Dst", 1 }, { "mod1Amt", 0.3f } }, {}, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        Parameters p;
+        // Polyphony 8, short releases so that the voices rest in the script's gap.
+        for (auto [id, value] : Settings { { "polyVoices", 2 }, { "aEnvR", 0.05f }, { "fEnvR", 0.05f } })
+            p.set (id, value);
+        for (auto [id, value] : c.settings)
+            p.set (id, value);
+
+        const int n = 33000;
+        const auto alone = renderScript (p.table(), c.voiceSettings, false, n);
+        const auto inLanes = renderScript (p.table(), c.voiceSettings, true, n);
+
+        EXPECT_EQ (alone.laneRuns, 0u);
+        EXPECT_EQ (inLanes.laneRuns > 0, c.covered) << c.name;
+
+        bool sounded = false;
+        for (int i = 0; i < n; ++i)
+        {
+            sounded = sounded || alone.samples[(size_t) i] != 0.0f;
+            if (std::memcmp (&alone.samples[(size_t) i], &inLanes.samples[(size_t) i], sizeof (float)) != 0)
+            {
+                ADD_FAILURE() << c.name << ": sample " << i << " is " << inLanes.samples[(size_t) i] << " in lanes, "
+                              << alone.samples[(size_t) i] << " voice by voice";
+                break;
+            }
+        }
+        EXPECT_TRUE (sounded) << c.name;
+    }
+}
