@@ -14,6 +14,13 @@
     (all bits set in a lane where it holds); select (mask, a, b) takes a where the mask is set.
     min and max follow std::min and std::max, NaN included: min (a, b) is b < a ? b : a.
 */
+// Lane helpers are forced inline: a D4 passed to a function that is not inlined travels through memory.
+#if defined (_MSC_VER)
+ #define VE1_LANES_INLINE __forceinline
+#else
+ #define VE1_LANES_INLINE inline __attribute__ ((always_inline))
+#endif
+
 namespace lanes
 {
 constexpr int width = 4;
@@ -119,6 +126,19 @@ inline D4 toDoubleMask (F4 m) noexcept
     const auto i = _mm_castps_si128 (m.v);
     return { _mm_castsi128_pd (_mm_unpacklo_epi32 (i, i)), _mm_castsi128_pd (_mm_unpackhi_epi32 (i, i)) };
 }
+
+/** Four 32-bit integers. */
+struct I4
+{
+    __m128i v;
+
+    void store (int32_t* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
+};
+
+/** Each double truncated toward zero, as a scalar (int) cast (for values within the int range). */
+inline I4 truncate (D4 a) noexcept { return { _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)) }; }
+/** Each integer as a double (exact). */
+inline D4 toDouble (I4 a) noexcept { return { _mm_cvtepi32_pd (a.v), _mm_cvtepi32_pd (_mm_shuffle_epi32 (a.v, 0x0e)) }; }
 
 /** 2^n for doubles that hold integers n within -1022..1023 that came out of (x + 1.5 * 2^52): the
     low bits of that sum are n, which shifted into the exponent field give the power. */

@@ -44,7 +44,7 @@ D4 eachLane (D4 x, Scalar&& f) noexcept
 
 constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52, as in fastmath
 
-D4 exp2 (D4 x) noexcept
+VE1_LANES_INLINE D4 exp2 (D4 x) noexcept
 {
     if (bits (abs (x) <= D4 (1000.0)) != 0xf)
         return eachLane (x, [] (double e) { return fastmath::exp2 (e); });
@@ -54,7 +54,7 @@ D4 exp2 (D4 x) noexcept
     return fastmath::detail::exp2Kernel (x - n) * powerOfTwoFromShifted (shifted);
 }
 
-D4 exp2Small (D4 x) noexcept
+VE1_LANES_INLINE D4 exp2Small (D4 x) noexcept
 {
     if (bits (abs (x) <= D4 (0.015625)) != 0xf)
         return eachLane (x, [] (double e) { return fastmath::exp2Small (e); });
@@ -62,7 +62,7 @@ D4 exp2Small (D4 x) noexcept
     return fastmath::detail::exp2SmallKernel (x);
 }
 
-F4 tanh (F4 x) noexcept
+VE1_LANES_INLINE F4 tanh (F4 x) noexcept
 {
     const F4 magnitude = abs (x);
     if (bits (magnitude < F4 (9.1f)) != 0xf)
@@ -79,7 +79,7 @@ F4 tanh (F4 x) noexcept
     return toFloat (small == 0 ? quotient : select (toDoubleMask (magnitude < F4 (0.0625f)), series, quotient));
 }
 
-F4 tan (F4 x) noexcept
+VE1_LANES_INLINE F4 tan (F4 x) noexcept
 {
     if (bits ((x >= F4 (0.0f)) & (x <= F4 (1.5f))) != 0xf)
         return eachLane (x, [] (float e) { return fastmath::tan (e); });
@@ -94,14 +94,14 @@ F4 tan (F4 x) noexcept
 #endif
 
 /** The flush of SanitizeState.h on every lane. */
-F4 sanitized (F4 v) noexcept
+VE1_LANES_INLINE F4 sanitized (F4 v) noexcept
 {
     const F4 magnitude = abs (v);
     return select ((magnitude >= F4 (1.0e-20f)) & (magnitude <= F4 (FLT_MAX)), v, F4 (0.0f));
 }
 
 /** Oscillator::polyBlep on every lane. */
-F4 polyBlep (D4 t, D4 dt) noexcept
+VE1_LANES_INLINE F4 polyBlep (D4 t, D4 dt) noexcept
 {
     const D4 rising = t < dt;
     const D4 falling = t > D4 (1.0) - dt;
@@ -117,7 +117,7 @@ F4 polyBlep (D4 t, D4 dt) noexcept
 }
 
 /** Oscillator::pulseSample on every lane, for widths w (as doubles). */
-F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
+VE1_LANES_INLINE F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
 {
     const F4 naive = select (toFloatMask (p < w), F4 (1.0f), F4 (-1.0f));
     D4 secondEdge = D4 (1.0) - w + p;
@@ -133,14 +133,21 @@ struct VoiceLanes::OscillatorLanes
     std::array<D4, Oscillator::maxUnison> phase;
     std::array<F4, Oscillator::maxUnison> triangle;
     std::array<double, Oscillator::maxUnison> ratio {};
+    Oscillator::WavetableRead read {};   // the wavetable and its position are common to the voices
     int wave = Oscillator::saw, copies = 1;
     double sampleRate = 48000.0;
     float driftAmount = 0.0f;
     float copyScale = 1.0f;   // sqrt of the copy count, by which the sum is divided
 
-    void load (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member) noexcept
+    void load (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member, float position) noexcept
     {
         auto& first = voices[0]->*member;
+        if (first.wave == Oscillator::wavetable)
+        {
+            first.wavetablePosition = position;
+            read = first.currentWavetableRead();
+        }
+
         copies = std::clamp (first.unisonCount, 1, Oscillator::maxUnison);
         if (copies != first.ratioCount || first.detune != first.ratioDetune)
             first.updateDetuneRatios (copies);
@@ -194,8 +201,8 @@ struct VoiceLanes::OscillatorLanes
 
     /** Oscillator::process() for four voices at frequencies f (clamped as the voice clamps them),
         widths w and drift states drift (already stepped). */
-    template <int waveShape>
-    F4 process (F4 f, F4 w, F4 drift) noexcept
+    template <int waveShape, bool skewed = false>
+    VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         const D4 driftCents = D4 ((double) driftAmount) * toDouble (drift) * D4 (15.0);
         D4 base = toDouble (f);
@@ -206,6 +213,24 @@ struct VoiceLanes::OscillatorLanes
         else
             base = base * D4 (1.0);
 #endif
+
+        // The wavetable's mip level per lane: shared by every copy of a voice when its outermost two
+        // copies read the same level (the level is monotone in the frequency), else one per copy.
+        [[maybe_unused]] std::array<int, width> sharedOffset {};
+        [[maybe_unused]] bool levelsShared = true;
+        [[maybe_unused]] alignas (16) double bases[width];
+
+        if constexpr (waveShape == Oscillator::wavetable)
+        {
+            base.store (bases);
+            for (int lane = 0; lane < width; ++lane)
+            {
+                const int lowest = Oscillator::mipLevelFor ((float) (bases[lane] * ratio[0]), sampleRate);
+                const int highest = Oscillator::mipLevelFor ((float) (bases[lane] * ratio[(size_t) copies - 1]), sampleRate);
+                sharedOffset[(size_t) lane] = lowest * WavetableBank::tableSize;
+                levelsShared = levelsShared && lowest == highest;
+            }
+        }
 
         [[maybe_unused]] const D4 widthD = toDouble (w);
         [[maybe_unused]] const F4 pulseMean = F4 (2.0f) * w - F4 (1.0f);
@@ -224,6 +249,15 @@ struct VoiceLanes::OscillatorLanes
             else if constexpr (waveShape == Oscillator::pulse)
             {
                 out = pulseSample (p, increment, widthD);
+            }
+            else if constexpr (waveShape == Oscillator::wavetable)
+            {
+                std::array<int, width> offset = sharedOffset;
+                if (! levelsShared)
+                    for (int lane = 0; lane < width; ++lane)
+                        offset[(size_t) lane] = WavetableBank::tableSize
+                                              * Oscillator::mipLevelFor ((float) (bases[lane] * ratio[k]), sampleRate);
+                out = wavetableSample<skewed> (p, offset);
             }
             else
             {
@@ -244,12 +278,50 @@ struct VoiceLanes::OscillatorLanes
         return sum / F4 (copyScale);
     }
 
+    /** The wavetable read of Oscillator::WavetableRead::shapedSample (no warp) at phases p, each
+        lane from its own mip level (offset into the frames). */
+    template <bool skewed>
+    VE1_LANES_INLINE F4 wavetableSample (D4 p, const std::array<int, width>& offset) const noexcept
+    {
+        if constexpr (skewed)
+        {
+            const D4 centre (read.centre);
+            p = select (p < centre, p * D4 (0.5) / centre, (p - centre) * D4 (0.5) / (D4 (1.0) - centre) + D4 (0.5));
+        }
+
+        // p is within 0..1, so truncation is the floor
+        const D4 y = p * D4 ((double) WavetableBank::tableSize);
+        const I4 whole = truncate (y);
+        const F4 r = toFloat (y - toDouble (whole));
+
+        alignas (16) int32_t index[width];
+        whole.store (index);
+        alignas (16) float a0[width], a1[width], b0[width], b1[width];
+        for (int lane = 0; lane < width; ++lane)
+        {
+            const int i0 = index[lane] & (WavetableBank::tableSize - 1);
+            const int i1 = (i0 + 1) & (WavetableBank::tableSize - 1);
+            const float* frameA = read.frameA + offset[(size_t) lane];
+            const float* frameB = read.frameB + offset[(size_t) lane];
+            a0[lane] = frameA[i0];
+            a1[lane] = frameA[i1];
+            b0[lane] = frameB[i0];
+            b1[lane] = frameB[i1];
+        }
+
+        const F4 a = F4::load (a0) + (F4::load (a1) - F4::load (a0)) * r;
+        const F4 b = F4::load (b0) + (F4::load (b1) - F4::load (b0)) * r;
+        return a + (b - a) * F4 (read.blend);
+    }
+
     F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         switch (wave)
         {
             case Oscillator::pulse:     return process<Oscillator::pulse> (f, w, drift);
             case Oscillator::triangle:  return process<Oscillator::triangle> (f, w, drift);
+            case Oscillator::wavetable: return read.symmetryOn ? process<Oscillator::wavetable, true> (f, w, drift)
+                                                               : process<Oscillator::wavetable, false> (f, w, drift);
             default:                    return process<Oscillator::saw> (f, w, drift);
         }
     }
@@ -287,7 +359,11 @@ bool VoiceLanes::canRender (const SynthVoice& v, int n) noexcept
     if (v.table == nullptr || v.asleep || n > maxRun || v.sp.engine != 0 || v.modMatrix.isActive())
         return false;
 
-    const auto waveCovered = [] (const Oscillator& o) { return o.wave >= Oscillator::saw && o.wave <= Oscillator::triangle; };
+    const auto waveCovered = [] (const Oscillator& o)
+    {
+        return (o.wave >= Oscillator::saw && o.wave <= Oscillator::triangle)
+            || (o.wave == Oscillator::wavetable && ! (std::abs (o.warp - 0.5f) > 0.001f));   // no warp
+    };
     const int filterType = v.filter.getType();
     const int driveType = v.drive.getType();
     if (! waveCovered (v.osc1) || ! waveCovered (v.osc2) || filterType == SvfFilter::steiner
@@ -322,7 +398,8 @@ bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
     const auto sameOscillator = [] (const Oscillator& x, const Oscillator& y)
     {
         return x.wave == y.wave && x.unisonCount == y.unisonCount && x.detune == y.detune
-            && x.driftAmount == y.driftAmount && x.sampleRate == y.sampleRate;
+            && x.driftAmount == y.driftAmount && x.sampleRate == y.sampleRate
+            && x.wavetableIndex == y.wavetableIndex && x.warp == y.warp && x.symmetry == y.symmetry;
     };
 
     const auto& p = a.sp;
@@ -332,7 +409,7 @@ bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
         && p.osc1Cents == q.osc1Cents && p.osc2Cents == q.osc2Cents && p.osc1Pw == q.osc1Pw && p.osc2Pw == q.osc2Pw
         && p.mixOsc1 == q.mixOsc1 && p.mixOsc2 == q.mixOsc2 && p.subOn == q.subOn && p.noiseOn == q.noiseOn
         && p.subLevel == q.subLevel && p.noiseLevel == q.noiseLevel && p.ringMix == q.ringMix
-        && p.keyTrack == q.keyTrack && p.cutoff == q.cutoff && p.resonance == q.resonance && p.fold == q.fold
+        && p.osc1WtPos == q.osc1WtPos && p.osc2WtPos == q.osc2WtPos && p.keyTrack == q.keyTrack && p.cutoff == q.cutoff && p.resonance == q.resonance && p.fold == q.fold
         && a.subOctave == b.subOctave && a.sampleRate == b.sampleRate
         && a.filter.getType() == b.filter.getType() && a.filter.piOverSampleRate == b.filter.piOverSampleRate
         && a.filter.getSampleRate() == b.filter.getSampleRate()
@@ -427,8 +504,8 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     const int driveType = first.drive.getType();
 
     OscillatorLanes o1, o2;
-    o1.load (voices, count, &SynthVoice::osc1);
-    o2.load (voices, count, &SynthVoice::osc2);
+    o1.load (voices, count, &SynthVoice::osc1, clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f));
+    o2.load (voices, count, &SynthVoice::osc2, clampf (sp.osc2WtPos + 0.0f, 0.0f, 1.0f));
 
     // The states carried from sample to sample.
     D4 subPhase = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.subPhase; });

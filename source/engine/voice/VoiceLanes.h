@@ -17,7 +17,7 @@ class SynthVoice;
     envelopes, pitch envelope, drift and noise generators, key tracking) runs first for the whole
     run, voice by voice, in the same order as in the voice's own loop.
 
-    Covered: the subtractive engine with saw, pulse and triangle waves, the state-variable filter
+    Covered: the subtractive engine with saw, pulse, triangle and unwarped wavetable waves, the state-variable filter
     types, the "Tape", "Tube" and "Transistor" drives, no active modulation-matrix slot, and an
     amplitude envelope that does not come to its end within the run (so no voice goes to rest inside
     it). canRender() says whether a voice qualifies; others render on their own.

@@ -132,7 +132,12 @@ TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
           { { "filterType", 4 }, { "mixOsc1", 0 }, { "mixOsc2", 0 }, { "noiseLevel", 0.8f }, { "noiseColor", 1 },
             { "subOctave", 1 }, { "subLevel", 0.5f } }, {}, true },
         { "Steiner filter (left to the voices)", { { "filterType", 5 } }, {}, false },
-        { "wavetable (left to the voices)", { { "osc1Wave", 3 } }, {}, false },
+        { "wavetable, unison 7 spread across a mip level boundary, symmetry, drift",
+          { { "osc1Wave", 3 }, { "osc2Wave", 3 }, { "osc1Unison", 3 }, { "osc1Spread", 30 }, { "osc1Tune", 1 },
+            { "osc1Fine", 50 }, { "osc1Table", 0 }, { "osc1WtPos", 0.6f }, { "osc2Symmetry", 0.3f }, { "osc2WtPos", 1 },
+            { "mixOsc2", 0.7f } },
+          { { "drift", 0.4f } }, true },
+        { "warped wavetable (left to the voices)", { { "osc1Wave", 3 }, { "osc1Warp", 0.8f } }, {}, false },
         { "matrix slot (left to the voices)", { { "mod1Src", 1 }, { "mod1Dst", 1 }, { "mod1Amt", 0.3f } }, {}, false },
     };
 
