@@ -356,7 +356,7 @@ bool VoiceLanes::canRender (const SynthVoice& v, int n) noexcept
     juce::ignoreUnused (v, n);
     return false;
 #else
-    if (v.table == nullptr || v.asleep || n > maxRun || v.sp.engine != 0 || v.modMatrix.isActive())
+    if (v.table == nullptr || v.asleep || n > maxRun || v.modMatrix.isActive())
         return false;
 
     const auto waveCovered = [] (const Oscillator& o)
@@ -366,7 +366,7 @@ bool VoiceLanes::canRender (const SynthVoice& v, int n) noexcept
     };
     const int filterType = v.filter.getType();
     const int driveType = v.drive.getType();
-    if (! waveCovered (v.osc1) || ! waveCovered (v.osc2) || filterType == SvfFilter::steiner
+    if ((v.sp.engine == 0 && (! waveCovered (v.osc1) || ! waveCovered (v.osc2))) || filterType == SvfFilter::steiner
         || filterType == SvfFilter::diode || driveType == DriveStage::fuzz)
         return false;
 
@@ -404,7 +404,7 @@ bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
 
     const auto& p = a.sp;
     const auto& q = b.sp;
-    return sameOscillator (a.osc1, b.osc1) && sameOscillator (a.osc2, b.osc2)
+    return p.engine == q.engine && sameOscillator (a.osc1, b.osc1) && sameOscillator (a.osc2, b.osc2)
         && p.lfo1Dest == q.lfo1Dest && p.lfo2Dest == q.lfo2Dest && p.lfo2Amount == q.lfo2Amount
         && p.osc1Cents == q.osc1Cents && p.osc2Cents == q.osc2Cents && p.osc1Pw == q.osc1Pw && p.osc2Pw == q.osc2Pw
         && p.mixOsc1 == q.mixOsc1 && p.mixOsc2 == q.mixOsc2 && p.subOn == q.subOn && p.noiseOn == q.noiseOn
@@ -428,7 +428,10 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
 
     const SynthVoice& first = *voices[0];
     const auto& sp = first.sp;
+    const int engine = sp.engine;
+    const bool subtractive = engine == 0;
     const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + 0.0f, 0.0f, 1.0f) : 0.0f;
+    const float cents1Start = (sp.osc1Cents + 0.0f) + 0.0f;   // the matrix's pitch terms are 0
 
     // What each voice steps on its own, for the whole run, in the order of its own sample loop.
     for (int lane = 0; lane < count; ++lane)
@@ -448,12 +451,27 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             filterEnvelope[(size_t) k][(size_t) lane] = v.filterEnv.process();
             ampEnvelope[(size_t) k][(size_t) lane] = v.ampEnv.process();
             v.pitchEnvLevel *= v.pitchEnvCoefficient;
-            pitchCents[(size_t) k][(size_t) lane] = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
-            v.osc1.advanceDrift();
-            drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
-            v.osc2.advanceDrift();
-            drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
-            noise[(size_t) k][(size_t) lane] = noiseLevel > 0.0f ? v.noise.process() : 0.0f;
+            const float pitchEnvCents = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
+            pitchCents[(size_t) k][(size_t) lane] = pitchEnvCents;
+
+            if (subtractive)
+            {
+                v.osc1.advanceDrift();
+                drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
+                v.osc2.advanceDrift();
+                drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
+                noise[(size_t) k][(size_t) lane] = noiseLevel > 0.0f ? v.noise.process() : 0.0f;
+            }
+            else
+            {
+                // The other engines take the first oscillator's pitch, worked out here as the voice does.
+                float c1 = cents1Start + pitchEnvCents;
+                if (sp.lfo1Dest == 1)
+                    c1 += plan.lfo1Amount * lfo1[(size_t) k][(size_t) lane] * 200.0f;
+                if (sp.lfo2Dest == 1)
+                    c1 += sp.lfo2Amount * lfo2[(size_t) k][(size_t) lane] * 200.0f;
+                engineFrequency[(size_t) k] = v.currentFrequency * v.pitchRatio1.of ((plan.bendCents + c1) / 1200.0);
+            }
 
             if (v.currentFrequency != v.keyTrackFrequency)
             {
@@ -462,11 +480,27 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             }
             keyTrack[(size_t) k][(size_t) lane] = v.keyTrackSemitones;
         }
+
+        if (! subtractive)
+        {
+            std::array<float, maxRun> x;
+            switch (engine)
+            {
+                case 1:  v.fm.process (engineFrequency.data(), nullptr, x.data(), n); break;
+                case 2:  v.karplusStrong.process (engineFrequency.data(), x.data(), n); break;
+                case 3:  v.granular.process (engineFrequency.data(), x.data(), n); break;
+                default: v.additive.process (engineFrequency.data(), x.data(), n); break;
+            }
+
+            for (int k = 0; k < n; ++k)
+                engineOutput[(size_t) k][(size_t) lane] = x[(size_t) k];
+        }
     }
 
     // Unused lanes repeat the last voice's values; their results are thrown away.
     for (int lane = count; lane < width; ++lane)
-        for (auto* a : { &frequency, &lfo1, &lfo2, &filterEnvelope, &ampEnvelope, &pitchCents, &drift1, &drift2, &noise, &keyTrack })
+        for (auto* a : { &frequency, &lfo1, &lfo2, &filterEnvelope, &ampEnvelope, &pitchCents, &drift1, &drift2, &noise, &keyTrack,
+                         &engineOutput })
             for (int k = 0; k < n; ++k)
                 (*a)[(size_t) k][(size_t) lane] = (*a)[(size_t) k][(size_t) count - 1];
 
@@ -504,8 +538,11 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     const int driveType = first.drive.getType();
 
     OscillatorLanes o1, o2;
-    o1.load (voices, count, &SynthVoice::osc1, clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f));
-    o2.load (voices, count, &SynthVoice::osc2, clampf (sp.osc2WtPos + 0.0f, 0.0f, 1.0f));
+    if (subtractive)
+    {
+        o1.load (voices, count, &SynthVoice::osc1, clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f));
+        o2.load (voices, count, &SynthVoice::osc2, clampf (sp.osc2WtPos + 0.0f, 0.0f, 1.0f));
+    }
 
     // The states carried from sample to sample.
     D4 subPhase = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.subPhase; });
@@ -564,39 +601,47 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
         applyLfo (lfo1Dest, lfo1Amount, lfo1Value);
         applyLfo (lfo2Dest, lfo2Amount, lfo2Value);
 
-        // 2^(cents / 1200), worked out again only where the exponent moved.
-        const D4 e1 = toDouble (bendCents + c1) / D4 (1200.0);
-        if (any (e1 != exponent1))
+        F4 x;
+        if (subtractive)
         {
-            ratio1 = toFloat (exp2 (e1));
-            exponent1 = e1;
+            // 2^(cents / 1200), worked out again only where the exponent moved.
+            const D4 e1 = toDouble (bendCents + c1) / D4 (1200.0);
+            if (any (e1 != exponent1))
+            {
+                ratio1 = toFloat (exp2 (e1));
+                exponent1 = e1;
+            }
+            const D4 e2 = toDouble (bendCents + c2) / D4 (1200.0);
+            if (any (e2 != exponent2))
+            {
+                ratio2 = toFloat (exp2 (e2));
+                exponent2 = e2;
+            }
+
+            const F4 f1 = currentFrequency * ratio1;
+            const F4 f2 = currentFrequency * ratio2;
+
+            f1Clamped = select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit));
+            f2Clamped = select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit));
+            width1 = clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f));
+            width2 = clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f));
+
+            const F4 osc1Out = o1.process (f1Clamped, width1, F4::load (drift1[(size_t) k].data()));
+            const F4 osc2Out = o2.process (f2Clamped, width2, F4::load (drift2[(size_t) k].data()));
+            const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
+
+            subPhase = subPhase + toDouble (f1) / subDivisor / sampleRate;
+            if (any (subPhase >= D4 (1.0)))
+                subPhase = eachLane (subPhase, [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; });
+            const F4 sub = select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
+
+            const F4 noiseOut = noiseLevel > 0.0f ? F4::load (noise[(size_t) k].data()) * noiseGain : F4 (0.0f);
+            x = osc2Out * m2 + osc1Out * m1 + ring + sub * subLevel + noiseOut;
         }
-        const D4 e2 = toDouble (bendCents + c2) / D4 (1200.0);
-        if (any (e2 != exponent2))
+        else
         {
-            ratio2 = toFloat (exp2 (e2));
-            exponent2 = e2;
+            x = F4::load (engineOutput[(size_t) k].data());
         }
-
-        const F4 f1 = currentFrequency * ratio1;
-        const F4 f2 = currentFrequency * ratio2;
-
-        f1Clamped = select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit));
-        f2Clamped = select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit));
-        width1 = clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f));
-        width2 = clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f));
-
-        const F4 osc1Out = o1.process (f1Clamped, width1, F4::load (drift1[(size_t) k].data()));
-        const F4 osc2Out = o2.process (f2Clamped, width2, F4::load (drift2[(size_t) k].data()));
-        const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
-
-        subPhase = subPhase + toDouble (f1) / subDivisor / sampleRate;
-        if (any (subPhase >= D4 (1.0)))
-            subPhase = eachLane (subPhase, [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; });
-        const F4 sub = select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
-
-        const F4 noiseOut = noiseLevel > 0.0f ? F4::load (noise[(size_t) k].data()) * noiseGain : F4 (0.0f);
-        const F4 x = osc2Out * m2 + osc1Out * m1 + ring + sub * subLevel + noiseOut;
 
         // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
         const F4 semitones = F4::load (keyTrack[(size_t) k].data()) * keyTrackAmount + envelopeSemitones * fEnv
@@ -667,8 +712,11 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     }
 
     // The states back into the voices.
-    o1.storeTo (voices, count, &SynthVoice::osc1, f1Clamped, width1);
-    o2.storeTo (voices, count, &SynthVoice::osc2, f2Clamped, width2);
+    if (subtractive)
+    {
+        o1.storeTo (voices, count, &SynthVoice::osc1, f1Clamped, width1);
+        o2.storeTo (voices, count, &SynthVoice::osc2, f2Clamped, width2);
+    }
 
     alignas (16) double sub[4], ex1[4], ex2[4];
     subPhase.store (sub);
@@ -678,11 +726,16 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     for (int lane = 0; lane < count; ++lane)
     {
         auto& v = *voices[lane];
-        v.subPhase = sub[lane];
-        v.pitchRatio1.lastExponent = ex1[lane];
-        v.pitchRatio1.value = ratio1[lane];
-        v.pitchRatio2.lastExponent = ex2[lane];
-        v.pitchRatio2.value = ratio2[lane];
+        if (subtractive)
+        {
+            v.subPhase = sub[lane];
+            v.pitchRatio1.lastExponent = ex1[lane];
+            v.pitchRatio1.value = ratio1[lane];
+            v.pitchRatio2.lastExponent = ex2[lane];
+            v.pitchRatio2.value = ratio2[lane];
+            v.osc1.wavetablePosition = clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f);
+            v.osc2.wavetablePosition = clampf (sp.osc2WtPos + 0.0f, 0.0f, 1.0f);
+        }
 
         auto& filter = v.filter;
         filter.cutoff = cutoff[lane];
@@ -701,8 +754,6 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
         filter.svf2s2 = t2[lane];
 
         v.drive.toneState = toneState[lane];
-        v.osc1.wavetablePosition = clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f);
-        v.osc2.wavetablePosition = clampf (sp.osc2WtPos + 0.0f, 0.0f, 1.0f);
     }
 #endif
 }

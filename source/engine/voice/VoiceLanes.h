@@ -14,13 +14,14 @@ class SynthVoice;
     four of them run through the same code with their own states side by side: the oscillators'
     unison copies (phases in double precision), the sub, the mix, the cutoff's exponential and
     tangent, the filter, the fold and the drive. What each voice steps on its own (glide, LFOs,
-    envelopes, pitch envelope, drift and noise generators, key tracking) runs first for the whole
-    run, voice by voice, in the same order as in the voice's own loop.
+    envelopes, pitch envelope, drift and noise generators, key tracking, and an engine other than the
+    subtractive one) runs first for the whole run, voice by voice, as in the voice's own loop.
 
-    Covered: the subtractive engine with saw, pulse, triangle and unwarped wavetable waves, the state-variable filter
-    types, the "Tape", "Tube" and "Transistor" drives, no active modulation-matrix slot, and an
-    amplitude envelope that does not come to its end within the run (so no voice goes to rest inside
-    it). canRender() says whether a voice qualifies; others render on their own.
+    Covered: every engine (the subtractive one with saw, pulse, triangle and unwarped wavetable
+    waves; the others render their runs voice by voice first), the state-variable filter types, the
+    "Tape", "Tube" and "Transistor" drives, no active modulation-matrix slot, and an amplitude
+    envelope that does not come to its end within the run (so no voice goes to rest inside it).
+    canRender() says whether a voice qualifies; the others render on their own.
 */
 class VoiceLanes
 {
@@ -43,5 +44,6 @@ private:
 
     // What each voice steps on its own, one entry per sample and lane.
     std::array<Lane, maxRun> frequency {}, lfo1 {}, lfo2 {}, filterEnvelope {}, ampEnvelope {}, pitchCents {},
-        drift1 {}, drift2 {}, noise {}, keyTrack {};
+        drift1 {}, drift2 {}, noise {}, keyTrack {}, engineOutput {};
+    std::array<float, maxRun> engineFrequency {};   // one voice's at a time
 };
