@@ -1,5 +1,6 @@
 #include "FmOperators.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <juce_core/juce_core.h>
@@ -372,7 +373,7 @@ float FmOperators::process() noexcept
 
     advancePhases();
 
-    return std::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
+    return fastmath::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
 }
 
 void FmOperators::process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept

@@ -1,5 +1,6 @@
 #include "GranularEngine.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <algorithm>
@@ -275,7 +276,7 @@ inline float GranularEngine::nextSample() noexcept
         }
     }
 
-    return std::tanh (0.45f * sumOfGrains<shape, reversed>()) / 0.9f;
+    return fastmath::tanh (0.45f * sumOfGrains<shape, reversed>()) / 0.9f;
 }
 
 template <int shape, bool reversed>

@@ -1,5 +1,6 @@
 #include "KarplusStrong.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <algorithm>
@@ -153,7 +154,7 @@ inline float KarplusStrong::step() noexcept
     b2 = b1;
     b1 = body;
 
-    return std::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
+    return fastmath::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
 }
 
 template <bool allPass, bool bowed>

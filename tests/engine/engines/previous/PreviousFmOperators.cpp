@@ -1,5 +1,6 @@
 #include "PreviousFmOperators.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +9,9 @@
 #include <cmath>
 #include <limits>
 
+// The output curve's tanh is fastmath::tanh here as in the engine: the formula stays the same, the
+// library call on the sample path is the inline form (within a float step of it; the library's
+// double-precision tanh rounded in a VE1_PLAIN_MATH build).
 namespace previous
 {
 
@@ -340,6 +344,6 @@ float FmOperators::process() noexcept
 
     advancePhases();
 
-    return std::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
+    return fastmath::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
 }
 } // namespace previous

@@ -1,11 +1,15 @@
 #include "PreviousGranularEngine.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <cmath>
 #include <map>
 #include <mutex>
 
+// The output curve's tanh is fastmath::tanh here as in the engine: the formula stays the same, the
+// library call on the sample path is the inline form (within a float step of it; the library's
+// double-precision tanh rounded in a VE1_PLAIN_MATH build).
 namespace previous
 {
 
@@ -269,6 +273,6 @@ float GranularEngine::process() noexcept
 
     grainsInUse = inUse;
 
-    return std::tanh (0.45f * sum) / 0.9f;
+    return fastmath::tanh (0.45f * sum) / 0.9f;
 }
 } // namespace previous

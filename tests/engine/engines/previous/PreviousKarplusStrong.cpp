@@ -1,10 +1,14 @@
 #include "PreviousKarplusStrong.h"
 
+#include "engine/FastMath.h"
 #include "parameters/ChoiceLists.h"
 
 #include <algorithm>
 #include <cmath>
 
+// The output curve's tanh is fastmath::tanh here as in the engine: the formula stays the same, the
+// library call on the sample path is the inline form (within a float step of it; the library's
+// double-precision tanh rounded in a VE1_PLAIN_MATH build).
 namespace previous
 {
 
@@ -158,6 +162,6 @@ float KarplusStrong::process() noexcept
     b2 = b1;
     b1 = body;
 
-    return std::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
+    return fastmath::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
 }
 } // namespace previous
