@@ -199,9 +199,10 @@ VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSample (float f) noexcept
 }
 
 #if VE1_ADDITIVE_WIDE_VECTORS
-// The same sample compiled for 256-bit vectors: four partial sines at once. AVX without FMA performs
-// the very same roundings as the SSE2 code, so each sample is the same.
-__attribute__ ((target ("avx"))) VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSampleWide (float f) noexcept
+// The same sample compiled for 256-bit vectors: four partial sines at once (AVX2, whose 256-bit integer
+// shifts let the sines' sign flips stay in the wide registers). Without FMA it performs the very same
+// roundings as the SSE2 code, so each sample is the same.
+__attribute__ ((target ("avx2"))) VE1_ADDITIVE_NOINLINE float AdditiveEngine::processSampleWide (float f) noexcept
 {
     return nextSample (f);
 }
@@ -209,8 +210,8 @@ __attribute__ ((target ("avx"))) VE1_ADDITIVE_NOINLINE float AdditiveEngine::pro
 bool AdditiveEngine::machineHasWideVectors() noexcept
 {
     // The explicit init makes the query valid even from a static object's constructor.
-    static const bool avx = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
-    return avx;
+    static const bool avx2 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2") != 0; }();
+    return avx2;
 }
 #else
 bool AdditiveEngine::machineHasWideVectors() noexcept { return false; }

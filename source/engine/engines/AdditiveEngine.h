@@ -4,7 +4,7 @@
 
 #include <array>
 
-// On x86-64 with GCC or Clang the partial loop also exists in an AVX build, chosen at run time.
+// On x86-64 with GCC or Clang the partial loop also exists in an AVX2 build, chosen at run time.
 #if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
  #define VE1_ADDITIVE_WIDE_VECTORS 1
  #define VE1_ADDITIVE_ALWAYS_INLINE __attribute__ ((always_inline)) inline
@@ -58,7 +58,7 @@ public:
         process() for each in turn (the last frequency stays set). */
     void process (const float* frequencies, float* out, int numSamples) noexcept;
 
-    /** Whether the partials run four at a time where the processor has AVX (the default) or two at a
+    /** Whether the partials run four at a time where the processor has AVX2 (the default) or two at a
         time on the x86-64 baseline; the samples are the same either way. */
     void useWideVectors (bool use) noexcept;
     static bool machineHasWideVectors() noexcept;
