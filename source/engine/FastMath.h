@@ -218,4 +218,17 @@ inline float tan (float x) noexcept
     return (float) ((1.0 + t) / (1.0 - t));
 }
 #endif
+
+/** tanh of numValues floats (in and out may be the same array): the very same floats as tanh() gives
+    one by one, worked out several at a time (four per instruction where the processor has AVX2, two
+    on the x86-64 baseline). For a run of an engine's output curve. */
+void tanhRun (const float* in, float* out, int numValues) noexcept;
+
+namespace detail
+{
+    /** The two builds of tanhRun, for the tests; the wide one only where wideVectorsAvailable(). */
+    void tanhRunBaseline (const float* in, float* out, int numValues) noexcept;
+    void tanhRunWide (const float* in, float* out, int numValues) noexcept;
+    bool wideVectorsAvailable() noexcept;
+} // namespace detail
 } // namespace fastmath

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -79,4 +84,58 @@ TEST (FastMath, OutOfRangeAndNonFiniteArgumentsBehaveLikeTheLibrary)
     EXPECT_EQ (fastmath::exp2 (-2000.0), 0.0);
     EXPECT_EQ (fastmath::exp2 (0.0), 1.0);
     EXPECT_EQ (fastmath::exp2 (10.0), 1024.0);
+}
+
+TEST (FastMath, TanhOfARunGivesTheVeryFloatsOfTanhOneByOne)
+{
+    // A dense sweep across the output curves' range, the places where tanh() changes its form
+    // (0.0625, 9.1), zeros, tiny and huge arguments and infinities.
+    std::vector<float> values;
+    for (int i = -2'000'000; i <= 2'000'000; ++i)
+        values.push_back (12.0f * (float) i / 2'000'000.0f);
+    for (const float edge : { 0.0625f, 9.1f, 1.0f })
+        for (float x = edge, below = edge; x < edge * 1.001f; x = std::nextafter (x, INFINITY), below = std::nextafter (below, 0.0f))
+            for (const float v : { x, -x, below, -below })
+                values.push_back (v);
+    for (const float x : { 0.0f, -0.0f, 1.0e-30f, -1.0e-38f, FLT_MIN, 20.0f, -88.0f, 1.0e30f, -FLT_MAX, INFINITY, -INFINITY })
+        values.push_back (x);
+
+    const auto bitsOf = [] (float f) { std::uint32_t b; std::memcpy (&b, &f, sizeof b); return b; };
+
+    using Run = void (*) (const float*, float*, int) noexcept;
+    std::vector<std::pair<const char*, Run>> builds { { "dispatched", fastmath::tanhRun }, { "baseline", fastmath::detail::tanhRunBaseline } };
+    if (fastmath::detail::wideVectorsAvailable())
+        builds.push_back ({ "wide", fastmath::detail::tanhRunWide });
+
+    for (const auto& [name, run] : builds)
+    {
+        // Runs of every length up to 67 (whole vectors and the remainders after them), then one long run in place.
+        std::vector<float> out (values.size());
+        size_t start = 0;
+        for (int length = 1; start < 100'000; length = length % 67 + 1)
+        {
+            run (values.data() + start, out.data() + start, length);
+            start += (size_t) length;
+        }
+
+        std::vector<float> inPlace (values.begin() + (std::ptrdiff_t) start, values.end());
+        run (inPlace.data(), inPlace.data(), (int) inPlace.size());
+        std::copy (inPlace.begin(), inPlace.end(), out.begin() + (std::ptrdiff_t) start);
+
+        int mismatches = 0;
+        for (size_t i = 0; i < values.size() && mismatches < 5; ++i)
+            if (bitsOf (out[i]) != bitsOf (fastmath::tanh (values[i])))
+            {
+                ADD_FAILURE() << name << ": tanh (" << values[i] << ") = " << fastmath::tanh (values[i]) << ", the run gives " << out[i];
+                ++mismatches;
+            }
+
+        float nan = std::numeric_limits<float>::quiet_NaN(), result = 0.0f;
+        run (&nan, &result, 1);
+        EXPECT_TRUE (std::isnan (result)) << name;
+        std::vector<float> nans (9, nan);
+        run (nans.data(), nans.data(), (int) nans.size());
+        for (const float r : nans)
+            EXPECT_TRUE (std::isnan (r)) << name;
+    }
 }

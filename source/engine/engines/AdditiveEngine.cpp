@@ -189,7 +189,7 @@ VE1_ADDITIVE_ALWAYS_INLINE float AdditiveEngine::nextSample (float f) noexcept
     for (const float term : terms)
         sum += term;
 
-    return fastmath::tanh (0.162f * sum) / 0.9f;
+    return 0.162f * sum;
 }
 
 // Each sample in a function of its own, so that the compiler vectorises the partial loops inside.
@@ -247,6 +247,11 @@ void AdditiveEngine::process (const float* frequencies, float* out, int numSampl
         for (int i = 0; i < numSamples; ++i)
             out[i] = processSample (frequencies[i]);
     }
+
+    // The output curve tanh (x) / 0.9 over the whole run.
+    fastmath::tanhRun (out, out, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        out[i] /= 0.9f;
 
     frequency = frequencies[numSamples - 1];
 }

@@ -75,7 +75,7 @@ public:
 private:
     /** Recomputes the per-partial gains and frequency multiples that are constant within a block. */
     void updatePartialShape() noexcept;
-    /** One sample at frequency f (the body of both sample functions below). */
+    /** One sample at frequency f before the output curve (the body of both sample functions below). */
     float nextSample (float f) noexcept;
     float processSample (float f) noexcept;
 #if VE1_ADDITIVE_WIDE_VECTORS

@@ -10,6 +10,12 @@
 #include <cstring>
 #include <limits>
 
+#if defined (__GNUC__) || defined (__clang__)
+ #define FM_NOINLINE __attribute__ ((noinline))
+#else
+ #define FM_NOINLINE
+#endif
+
 namespace
 {
 constexpr int numOperators = FmOperators::numOperators;
@@ -298,7 +304,8 @@ inline void FmOperators::advancePhases() noexcept
     }
 }
 
-float FmOperators::process() noexcept
+// A function of its own, so that the compiler runs the envelope lanes side by side inside it.
+FM_NOINLINE float FmOperators::nextSample() noexcept
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
     const auto& routing = routings[(size_t) algorithm];
@@ -373,7 +380,12 @@ float FmOperators::process() noexcept
 
     advancePhases();
 
-    return fastmath::tanh (0.9f * (sum * carrierGains[(size_t) routing.carrierCount])) / 0.9f;
+    return 0.9f * (sum * carrierGains[(size_t) routing.carrierCount]);
+}
+
+float FmOperators::process() noexcept
+{
+    return fastmath::tanh (nextSample()) / 0.9f;
 }
 
 void FmOperators::process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept
@@ -382,6 +394,11 @@ void FmOperators::process (const float* frequencies, const float* feedbackModula
     {
         setFeedbackModulation (feedbackModulations != nullptr ? feedbackModulations[i] : 0.0f);
         setFrequency (frequencies[i]);
-        out[i] = process();
+        out[i] = nextSample();
     }
+
+    // The output curve tanh (x) / 0.9 over the whole run.
+    fastmath::tanhRun (out, out, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        out[i] /= 0.9f;
 }

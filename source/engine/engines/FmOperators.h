@@ -131,6 +131,9 @@ private:
     using SlotValues = std::array<float, 2 + 6 * numOperators>;
     static SlotValues readSlotValues (const ParameterPointers& table) noexcept;
 
+    /** One engine sample before the output curve (its argument). */
+    float nextSample() noexcept;
+
     float coefficientFor (float seconds) const noexcept;
     void enterStage (size_t index, int stage) noexcept;
     void endStages() noexcept;

@@ -276,7 +276,7 @@ inline float GranularEngine::nextSample() noexcept
         }
     }
 
-    return fastmath::tanh (0.45f * sumOfGrains<shape, reversed>()) / 0.9f;
+    return 0.45f * sumOfGrains<shape, reversed>();
 }
 
 template <int shape, bool reversed>
@@ -287,6 +287,11 @@ void GranularEngine::render (const float* frequencies, float* out, int numSample
         frequency = frequencies[i];   // a grain spawned now takes its rate from it
         out[i] = nextSample<shape, reversed>();
     }
+
+    // The output curve tanh (x) / 0.9 over the whole run.
+    fastmath::tanhRun (out, out, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        out[i] /= 0.9f;
 }
 
 GranularEngine::Render GranularEngine::renderForSettings() const noexcept
@@ -307,12 +312,15 @@ float GranularEngine::process() noexcept
     if (tables == nullptr)
         return 0.0f;
 
+    float x = 0.0f;
     switch (envelopeShape)
     {
-        case tukey:    return reverse ? nextSample<tukey, true>() : nextSample<tukey, false>();
-        case triangle: return reverse ? nextSample<triangle, true>() : nextSample<triangle, false>();
-        default:       return reverse ? nextSample<hann, true>() : nextSample<hann, false>();
+        case tukey:    x = reverse ? nextSample<tukey, true>() : nextSample<tukey, false>(); break;
+        case triangle: x = reverse ? nextSample<triangle, true>() : nextSample<triangle, false>(); break;
+        default:       x = reverse ? nextSample<hann, true>() : nextSample<hann, false>(); break;
     }
+
+    return fastmath::tanh (x) / 0.9f;
 }
 
 void GranularEngine::process (const float* frequencies, float* out, int numSamples) noexcept

@@ -102,7 +102,7 @@ private:
     template <int shape, bool reversed>
     float sumOfGrains() noexcept;
 
-    /** One sample: spawning, then the grains' sum through the output curve. */
+    /** One sample: spawning, then the grains' sum scaled for the output curve (its argument). */
     template <int shape, bool reversed>
     float nextSample() noexcept;
 

@@ -154,7 +154,14 @@ inline float KarplusStrong::step() noexcept
     b2 = b1;
     b1 = body;
 
-    return fastmath::tanh (0.85f * (bodyGain * body + y)) / 0.85f;
+    return 0.85f * (bodyGain * body + y);
+}
+
+void KarplusStrong::applyOutputCurve (float* out, int numSamples) noexcept
+{
+    fastmath::tanhRun (out, out, numSamples);
+    for (int i = 0; i < numSamples; ++i)
+        out[i] /= 0.85f;
 }
 
 template <bool allPass, bool bowed>
@@ -165,6 +172,8 @@ void KarplusStrong::render (const float* frequencies, float* out, int numSamples
         setFrequency (frequencies[i]);
         out[i] = step<allPass, bowed>();
     }
+
+    applyOutputCurve (out, numSamples);
 }
 
 KarplusStrong::Render KarplusStrong::renderForSettings() const noexcept
@@ -184,9 +193,9 @@ float KarplusStrong::process() noexcept
         return 0.0f;
 
     const bool bowed = excitation == bow && bowing;
-    if (allPassOn)
-        return bowed ? step<true, true>() : step<true, false>();
-    return bowed ? step<false, true>() : step<false, false>();
+    const float x = allPassOn ? (bowed ? step<true, true>() : step<true, false>())
+                              : (bowed ? step<false, true>() : step<false, false>());
+    return fastmath::tanh (x) / 0.85f;
 }
 
 void KarplusStrong::process (const float* frequencies, float* out, int numSamples) noexcept

@@ -88,9 +88,13 @@ public:
 private:
     void updateDelay() noexcept;
 
-    /** One sample of the string, with or without the tension all-pass and the bow's noise. */
+    /** One sample of the string, with or without the tension all-pass and the bow's noise: the
+        argument of the output curve. */
     template <bool allPass, bool bowed>
     float step() noexcept;
+
+    /** The output curve tanh (x) / 0.85 over a run of step() values, in place. */
+    static void applyOutputCurve (float* out, int numSamples) noexcept;
 
     /** The sample loop for one combination of all-pass and bow. */
     template <bool allPass, bool bowed>
