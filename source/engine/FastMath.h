@@ -19,6 +19,7 @@ namespace fastmath
 #if VE1_PLAIN_MATH
 inline float sinSmall (float x) noexcept  { return (float) std::sin ((double) x); }
 inline float sin (float x) noexcept       { return (float) std::sin ((double) x); }
+inline float cos (float x) noexcept       { return (float) std::cos ((double) x); }
 inline double sinTurns (double t) noexcept { return std::sin (6.28318530717958647693 * t); }
 inline double exp2 (double x) noexcept    { return std::exp2 (x); }
 inline double exp2Small (double x) noexcept { return std::exp2 (x); }
@@ -106,6 +107,28 @@ namespace detail
         const double v = (quadrant & 1) != 0 ? c : s;
         return (quadrant & 2) != 0 ? -v : v;
     }
+
+    /** sin d for |d| < 10^3 as sinSmall below works it out, before the rounding to float. */
+    inline double sinSmallArgument (double d) noexcept
+    {
+        constexpr double pi = 3.14159265358979323846;
+        constexpr double invPi = 0.31830988618379067154;
+        constexpr double roundingShift = 6755399441055744.0;   // as in roundToInteger
+
+        const double shifted = d * invPi + roundingShift;        // k sits in the low mantissa bits
+        const double k = shifted - roundingShift;
+        const double r = d - k * pi;
+        const double r2 = r * r;
+        double s = r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
+                       + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
+
+        uint64_t kBits, sBits;
+        std::memcpy (&kBits, &shifted, sizeof kBits);
+        std::memcpy (&sBits, &s, sizeof sBits);
+        sBits ^= kBits << 63;                                      // odd k: sin (r + k pi) = -sin r
+        std::memcpy (&s, &sBits, sizeof s);
+        return s;
+    }
 } // namespace detail
 
 /** sin x for |x| < 10^3 (NaN gives NaN), without a branch or a library call so that loops over many
@@ -114,24 +137,17 @@ namespace detail
     odd k. The result is the correctly rounded float for all but about 3 arguments in 10000. */
 inline float sinSmall (float x) noexcept
 {
-    constexpr double pi = 3.14159265358979323846;
-    constexpr double invPi = 0.31830988618379067154;
-    constexpr double roundingShift = 6755399441055744.0;   // as in roundToInteger
+    return (float) detail::sinSmallArgument ((double) x);
+}
 
-    const double d = (double) x;
-    const double shifted = d * invPi + roundingShift;        // k sits in the low mantissa bits
-    const double k = shifted - roundingShift;
-    const double r = d - k * pi;
-    const double r2 = r * r;
-    double s = r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
-                   + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
+/** cos x for |x| < 100 (a window's phase), as sin (x + pi/2) by sinSmall's method in double precision;
+    the library beyond. Within one float step of the exact value. */
+inline float cos (float x) noexcept
+{
+    if (! (std::abs (x) < 100.0f))
+        return std::cos (x);
 
-    uint64_t kBits, sBits;
-    std::memcpy (&kBits, &shifted, sizeof kBits);
-    std::memcpy (&sBits, &s, sizeof sBits);
-    sBits ^= kBits << 63;                                      // odd k: sin (r + k pi) = -sin r
-    std::memcpy (&s, &sBits, sizeof s);
-    return (float) s;
+    return (float) detail::sinSmallArgument ((double) x + 1.57079632679489661923);
 }
 
 /** sin x for a float argument in radians; the library's sinf beyond |x| = 10^5. */

@@ -39,6 +39,7 @@ TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
 {
     struct Case { const char* name; std::function<float (float)> fast, reference; float from, to, absoluteFloor = FLT_MIN; };
     const auto sinRef = [] (float x) { return (float) std::sin ((double) x); };
+    const auto cosRef = [] (float x) { return (float) std::cos ((double) x); };
     const auto tanhRef = [] (float x) { return (float) std::tanh ((double) x); };
     const auto tanRef = [] (float x) { return (float) std::tan ((double) x); };
     const Case cases[] {
@@ -47,6 +48,8 @@ TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
         { "sin of a small argument", [] (float x) { return fastmath::sinSmall (x); }, sinRef, -1000.0f, 1000.0f },
         { "sin in turns",          [] (float x) { return (float) fastmath::sinTurns (x); },
                                    [] (float x) { return (float) std::sin (6.28318530717958647693 * (double) x); }, -3.0f, 3.0f, 1.0e-12f },
+        { "cos, window phases",    [] (float x) { return fastmath::cos (x); },  cosRef, -7.0f, 7.0f },
+        { "cos, wider arguments",  [] (float x) { return fastmath::cos (x); },  cosRef, -99.0f, 99.0f },
         { "tanh",                  [] (float x) { return fastmath::tanh (x); }, tanhRef, -12.0f, 12.0f },
         { "tanh near zero",        [] (float x) { return fastmath::tanh (x); }, tanhRef, -0.1f, 0.1f },
         { "tan, filter range",     [] (float x) { return fastmath::tan (x); },  tanRef, 0.0f, 1.5f },
@@ -75,6 +78,11 @@ TEST (FastMath, OutOfRangeAndNonFiniteArgumentsBehaveLikeTheLibrary)
     EXPECT_TRUE (std::isnan (fastmath::sinSmall (nan)));
     EXPECT_TRUE (std::isnan (fastmath::sin (INFINITY)));
     EXPECT_TRUE (std::isnan (fastmath::tanh (nan)));
+    EXPECT_TRUE (std::isnan (fastmath::cos (nan)));
+    EXPECT_TRUE (std::isnan (fastmath::cos (INFINITY)));
+    EXPECT_EQ (fastmath::cos (0.0f), 1.0f);
+    EXPECT_EQ (fastmath::cos (-0.0f), 1.0f);
+    EXPECT_EQ (fastmath::cos (300.0f), std::cos (300.0f));
     EXPECT_TRUE (std::isnan (fastmath::tan (nan)));
     EXPECT_TRUE (std::isnan (fastmath::sinTurns (std::nan (""))));
     EXPECT_EQ (fastmath::tanh (INFINITY), 1.0f);

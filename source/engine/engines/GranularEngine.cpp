@@ -20,16 +20,16 @@ inline float windowAt (int shape, float e) noexcept
     {
         case GranularEngine::tukey:
             if (e < 0.25f)
-                return (std::cos ((4.0f * e - 1.0f) * pi) + 1.0f) * 0.5f;
+                return (fastmath::cos ((4.0f * e - 1.0f) * pi) + 1.0f) * 0.5f;
             if (e > 0.75f)
-                return (std::cos ((4.0f * (e - 1.0f) + 1.0f) * pi) + 1.0f) * 0.5f;
+                return (fastmath::cos ((4.0f * (e - 1.0f) + 1.0f) * pi) + 1.0f) * 0.5f;
             return 1.0f;
 
         case GranularEngine::triangle:
             return 1.0f - std::abs (2.0f * e - 1.0f);
 
         default:
-            return (1.0f - std::cos (2.0f * pi * e)) * 0.5f;
+            return (1.0f - fastmath::cos (2.0f * pi * e)) * 0.5f;
     }
 }
 } // namespace

@@ -7,9 +7,9 @@
 #include <map>
 #include <mutex>
 
-// The output curve's tanh is fastmath::tanh here as in the engine: the formula stays the same, the
-// library call on the sample path is the inline form (within a float step of it; the library's
-// double-precision tanh rounded in a VE1_PLAIN_MATH build).
+// The output curve's tanh and the windows' cos are the fastmath forms here as in the engine: the
+// formulas stay the same, the library calls on the sample path are the inline forms (within a float
+// step of them; the library's double-precision result rounded in a VE1_PLAIN_MATH build).
 namespace previous
 {
 
@@ -25,16 +25,16 @@ inline float windowAt (int shape, float e) noexcept
     {
         case GranularEngine::tukey:
             if (e < 0.25f)
-                return (std::cos ((4.0f * e - 1.0f) * pi) + 1.0f) * 0.5f;
+                return (fastmath::cos ((4.0f * e - 1.0f) * pi) + 1.0f) * 0.5f;
             if (e > 0.75f)
-                return (std::cos ((4.0f * (e - 1.0f) + 1.0f) * pi) + 1.0f) * 0.5f;
+                return (fastmath::cos ((4.0f * (e - 1.0f) + 1.0f) * pi) + 1.0f) * 0.5f;
             return 1.0f;
 
         case GranularEngine::triangle:
             return 1.0f - std::abs (2.0f * e - 1.0f);
 
         default:
-            return (1.0f - std::cos (2.0f * pi * e)) * 0.5f;
+            return (1.0f - fastmath::cos (2.0f * pi * e)) * 0.5f;
     }
 }
 } // namespace
