@@ -345,7 +345,9 @@ FM_NOINLINE float FmOperators::nextSample() noexcept
         for (int i = 0; i < routing.modulatorCount[k]; ++i)
             m += outputs[routing.modulators[k][i]];
 
-        const float s = std::sin (twoPi * (float) phases[(size_t) k] + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
+        // The phase, at most five modulators and the feedback (each output within +-1) keep the
+        // argument within +-2 pi x 7: inside sinSmall's range.
+        const float s = fastmath::sinSmall (twoPi * (float) phases[(size_t) k] + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
         return e.level[(size_t) k] * (op.level * s);
     };
 

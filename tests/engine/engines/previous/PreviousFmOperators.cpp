@@ -9,9 +9,9 @@
 #include <cmath>
 #include <limits>
 
-// The output curve's tanh is fastmath::tanh here as in the engine: the formula stays the same, the
-// library call on the sample path is the inline form (within a float step of it; the library's
-// double-precision tanh rounded in a VE1_PLAIN_MATH build).
+// The output curve's tanh and the operators' sine are the fastmath forms here as in the engine: the
+// formulas stay the same, the library calls on the sample path are the inline forms (within a float
+// step of them; the library's double-precision result rounded in a VE1_PLAIN_MATH build).
 namespace previous
 {
 
@@ -309,7 +309,9 @@ float FmOperators::process() noexcept
         for (int i = 0; i < routing.modulatorCount[k]; ++i)
             m += outputs[routing.modulators[k][i]];
 
-        const float s = std::sin (twoPi * (float) phases[(size_t) k] + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
+        // The phase, at most five modulators and the feedback (each output within +-1) keep the
+        // argument within +-2 pi x 7: inside sinSmall's range.
+        const float s = fastmath::sinSmall (twoPi * (float) phases[(size_t) k] + twoPi * m + twoPi * op.feedback * outputs[(size_t) k]);
         return e.level[(size_t) k] * (op.level * s);
     };
 
