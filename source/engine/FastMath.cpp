@@ -77,22 +77,25 @@ __attribute__ ((target ("avx2"))) VE1_FASTMATH_NOINLINE void tanhRunWide (const 
 {
     tanhLoop (in, out, numValues);
 }
+#else
+void tanhRunWide (const float* in, float* out, int numValues) noexcept { tanhLoop (in, out, numValues); }
+#endif
+} // namespace detail
 
-bool wideVectorsAvailable() noexcept
+#if VE1_FASTMATH_WIDE_VECTORS
+bool processorHasAvx2() noexcept
 {
     // The explicit init makes the query valid even from a static object's constructor.
     static const bool avx2 = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx2") != 0; }();
     return avx2;
 }
 #else
-void tanhRunWide (const float* in, float* out, int numValues) noexcept { tanhLoop (in, out, numValues); }
-bool wideVectorsAvailable() noexcept { return false; }
+bool processorHasAvx2() noexcept { return false; }
 #endif
-} // namespace detail
 
 void tanhRun (const float* in, float* out, int numValues) noexcept
 {
-    if (detail::wideVectorsAvailable())
+    if (processorHasAvx2())
         detail::tanhRunWide (in, out, numValues);
     else
         detail::tanhRunBaseline (in, out, numValues);

@@ -240,11 +240,13 @@ inline float tan (float x) noexcept
     on the x86-64 baseline). For a run of an engine's output curve. */
 void tanhRun (const float* in, float* out, int numValues) noexcept;
 
+/** True on an x86-64 processor with AVX2, where the run loops use their 256-bit builds. */
+bool processorHasAvx2() noexcept;
+
 namespace detail
 {
-    /** The two builds of tanhRun, for the tests; the wide one only where wideVectorsAvailable(). */
+    /** The two builds of tanhRun, for the tests; the wide one only where processorHasAvx2(). */
     void tanhRunBaseline (const float* in, float* out, int numValues) noexcept;
     void tanhRunWide (const float* in, float* out, int numValues) noexcept;
-    bool wideVectorsAvailable() noexcept;
 } // namespace detail
 } // namespace fastmath

@@ -112,7 +112,7 @@ TEST (FastMath, TanhOfARunGivesTheVeryFloatsOfTanhOneByOne)
 
     using Run = void (*) (const float*, float*, int) noexcept;
     std::vector<std::pair<const char*, Run>> builds { { "dispatched", fastmath::tanhRun }, { "baseline", fastmath::detail::tanhRunBaseline } };
-    if (fastmath::detail::wideVectorsAvailable())
+    if (fastmath::processorHasAvx2())
         builds.push_back ({ "wide", fastmath::detail::tanhRunWide });
 
     for (const auto& [name, run] : builds)

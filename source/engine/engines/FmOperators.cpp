@@ -10,9 +10,16 @@
 #include <cstring>
 #include <limits>
 
-#if defined (__GNUC__) || defined (__clang__)
+// Each sample is a function of its own, so that the compiler runs the envelope lanes side by side
+// inside it. On x86-64 with GCC or Clang it also exists in an AVX2 build (eight envelope lanes per
+// register), chosen at run time for the runs; without FMA that build performs the very same roundings.
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__)
+ #define FM_WIDE_VECTORS 1
+ #define FM_ALWAYS_INLINE __attribute__ ((always_inline)) inline
  #define FM_NOINLINE __attribute__ ((noinline))
 #else
+ #define FM_WIDE_VECTORS 0
+ #define FM_ALWAYS_INLINE inline
  #define FM_NOINLINE
 #endif
 
@@ -279,7 +286,7 @@ bool FmOperators::isSilent() const noexcept
     return std::all_of (operators.begin(), operators.end(), [] (const Operator& op) { return op.stage == 0; });
 }
 
-inline void FmOperators::advancePhases() noexcept
+FM_ALWAYS_INLINE void FmOperators::advancePhases() noexcept
 {
     if (incrementsBelowHalf)
     {
@@ -304,8 +311,7 @@ inline void FmOperators::advancePhases() noexcept
     }
 }
 
-// A function of its own, so that the compiler runs the envelope lanes side by side inside it.
-FM_NOINLINE float FmOperators::nextSample() noexcept
+FM_ALWAYS_INLINE float FmOperators::sampleBeforeCurve() noexcept
 {
     constexpr float twoPi = juce::MathConstants<float>::twoPi;
     const auto& routing = routings[(size_t) algorithm];
@@ -385,6 +391,18 @@ FM_NOINLINE float FmOperators::nextSample() noexcept
     return 0.9f * (sum * carrierGains[(size_t) routing.carrierCount]);
 }
 
+FM_NOINLINE float FmOperators::nextSample() noexcept
+{
+    return sampleBeforeCurve();
+}
+
+#if FM_WIDE_VECTORS
+__attribute__ ((target ("avx2"))) FM_NOINLINE float FmOperators::nextSampleWide() noexcept
+{
+    return sampleBeforeCurve();
+}
+#endif
+
 float FmOperators::process() noexcept
 {
     return fastmath::tanh (nextSample()) / 0.9f;
@@ -392,11 +410,17 @@ float FmOperators::process() noexcept
 
 void FmOperators::process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept
 {
+    const bool wide = FM_WIDE_VECTORS && fastmath::processorHasAvx2();
+
     for (int i = 0; i < numSamples; ++i)
     {
         setFeedbackModulation (feedbackModulations != nullptr ? feedbackModulations[i] : 0.0f);
         setFrequency (frequencies[i]);
+#if FM_WIDE_VECTORS
+        out[i] = wide ? nextSampleWide() : nextSample();
+#else
         out[i] = nextSample();
+#endif
     }
 
     // The output curve tanh (x) / 0.9 over the whole run.

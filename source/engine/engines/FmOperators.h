@@ -131,8 +131,11 @@ private:
     using SlotValues = std::array<float, 2 + 6 * numOperators>;
     static SlotValues readSlotValues (const ParameterPointers& table) noexcept;
 
-    /** One engine sample before the output curve (its argument). */
+    /** One engine sample before the output curve (its argument); the body of the two below. */
+    float sampleBeforeCurve() noexcept;
+    /** sampleBeforeCurve in a function of its own, for the x86-64 baseline and for AVX2. */
     float nextSample() noexcept;
+    float nextSampleWide() noexcept;
 
     float coefficientFor (float seconds) const noexcept;
     void enterStage (size_t index, int stage) noexcept;
