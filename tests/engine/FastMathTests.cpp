@@ -110,8 +110,8 @@ TEST (FastMath, TanhOfARunGivesTheVeryFloatsOfTanhOneByOne)
 
     const auto bitsOf = [] (float f) { std::uint32_t b; std::memcpy (&b, &f, sizeof b); return b; };
 
-    using Run = void (*) (const float*, float*, int) noexcept;
-    std::vector<std::pair<const char*, Run>> builds { { "dispatched", fastmath::tanhRun }, { "baseline", fastmath::detail::tanhRunBaseline } };
+    using RunFunction = void (*) (const float*, float*, int) noexcept;
+    std::vector<std::pair<const char*, RunFunction>> builds { { "dispatched", fastmath::tanhRun }, { "baseline", fastmath::detail::tanhRunBaseline } };
     if (fastmath::processorHasAvx2())
         builds.push_back ({ "wide", fastmath::detail::tanhRunWide });
 
