@@ -227,6 +227,28 @@ void GranularEngine::spawnGrain() noexcept
     grain->envelopeIncrement = 1.0f / std::max (size * 0.001f * sampleRate, 4.0f);
 }
 
+namespace
+{
+/** One sample of a grain: its windowed, interpolated source sample, then its read position and
+    envelope phase advance. */
+template <int shape, bool reversed>
+inline float grainSample (const float* samples, int length, float& position, float rate, float& envelopePhase, float envelopeIncrement) noexcept
+{
+    const float w = windowAt (shape, envelopePhase);
+
+    const float start = reversed ? (float) length - 1.0f - position : position;
+    const float r = GranularEngine::wrapReadPosition (start + (float) length, (float) length);
+    const int i0 = (int) r;
+    const int i1 = i0 + 1 < length ? i0 + 1 : 0;
+    const float f = r - (float) i0;
+    const float sample = (1.0f - f) * samples[i0] + f * samples[i1];
+
+    position += rate;
+    envelopePhase += envelopeIncrement;
+    return sample * w;
+}
+} // namespace
+
 template <int shape, bool reversed>
 inline float GranularEngine::sumOfGrains() noexcept
 {
@@ -239,32 +261,20 @@ inline float GranularEngine::sumOfGrains() noexcept
         if (! g.active)
             continue;
 
-        const int length = g.length;
-        const float w = windowAt (shape, g.envelopePhase);
-
-        const float start = reversed ? (float) length - 1.0f - g.position : g.position;
-        const float r = wrapReadPosition (start + (float) length, (float) length);
-        const int i0 = (int) r;
-        const int i1 = i0 + 1 < length ? i0 + 1 : 0;
-        const float f = r - (float) i0;
-        const float sample = (1.0f - f) * g.samples[i0] + f * g.samples[i1];
-
-        g.position += g.rate;
-        g.envelopePhase += g.envelopeIncrement;
+        const float contribution = grainSample<shape, reversed> (g.samples, g.length, g.position, g.rate, g.envelopePhase, g.envelopeIncrement);
         if (g.envelopePhase >= 1.0f)
             g.active = false;
         else
             inUse = i + 1;
 
-        sum += sample * w;
+        sum += contribution;
     }
 
     grainsInUse = inUse;
     return sum;
 }
 
-template <int shape, bool reversed>
-inline float GranularEngine::nextSample() noexcept
+inline void GranularEngine::spawnDueGrains() noexcept
 {
     if (gate)
     {
@@ -275,18 +285,70 @@ inline float GranularEngine::nextSample() noexcept
             spawnAccumulator -= 1.0f;
         }
     }
+}
 
+template <int shape, bool reversed>
+inline float GranularEngine::nextSample() noexcept
+{
+    spawnDueGrains();
     return 0.45f * sumOfGrains<shape, reversed>();
 }
 
 template <int shape, bool reversed>
 void GranularEngine::render (const float* frequencies, float* out, int numSamples) noexcept
 {
-    for (int i = 0; i < numSamples; ++i)
+    // Between two spawns the grains only sound and end, each on its own: the run goes grain by grain
+    // over each stretch, every grain adding into the samples' sums in the grains' order, so that each
+    // sum is added up exactly as sample by sample.
+    for (int from = 0; from < numSamples;)
     {
-        frequency = frequencies[i];   // a grain spawned now takes its rate from it
-        out[i] = nextSample<shape, reversed>();
+        frequency = frequencies[from];   // a grain spawned now takes its rate from it
+        spawnDueGrains();
+
+        // The stretch runs on up to the next sample that spawns.
+        int to = from + 1;
+        while (to < numSamples && ! (gate && spawnAccumulator + spawnIncrement >= 1.0f))
+        {
+            if (gate)
+                spawnAccumulator += spawnIncrement;
+            ++to;
+        }
+
+        std::fill (out + from, out + to, 0.0f);
+        int inUse = 0;
+
+        for (int i = 0; i < grainsInUse; ++i)
+        {
+            auto& g = grains[(size_t) i];
+            if (! g.active)
+                continue;
+
+            float position = g.position, envelopePhase = g.envelopePhase;
+            for (int s = from; s < to; ++s)
+            {
+                out[s] += grainSample<shape, reversed> (g.samples, g.length, position, g.rate, envelopePhase, g.envelopeIncrement);
+                if (envelopePhase >= 1.0f)
+                {
+                    g.active = false;
+                    break;
+                }
+            }
+
+            g.position = position;
+            g.envelopePhase = envelopePhase;
+            if (g.active)
+                inUse = i + 1;
+        }
+
+        grainsInUse = inUse;
+
+        for (int s = from; s < to; ++s)
+            out[s] *= 0.45f;
+
+        from = to;
     }
+
+    frequency = frequencies[numSamples - 1];
 
     // The output curve tanh (x) / 0.9 over the whole run.
     fastmath::tanhRun (out, out, numSamples);

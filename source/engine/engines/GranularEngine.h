@@ -114,6 +114,8 @@ private:
     Render renderForSettings() const noexcept;
 
     void spawnGrain() noexcept;
+    /** Advances the spawn accumulator by a sample (with the gate on), spawning each grain due. */
+    void spawnDueGrains() noexcept;
     void updateSpawnIncrement() noexcept;
 
     float sampleRate = 48000.0f;
