@@ -129,7 +129,7 @@ void AdditiveEngine::updatePartialShape() noexcept
     singleWrapLimit = 0.9f * sampleRate / (1.002f * highestMultiple);
 }
 
-float AdditiveEngine::shimmerOffset() noexcept
+VE1_ADDITIVE_ALWAYS_INLINE float AdditiveEngine::shimmerOffset() noexcept
 {
     if (! (shimmer > 0.0f))
         return 0.0f;
