@@ -122,39 +122,55 @@ void KarplusStrong::excite() noexcept
 }
 
 template <bool allPass, bool bowed>
-inline float KarplusStrong::step() noexcept
+inline float KarplusStrong::step (StringState& st) noexcept
 {
     // The delay is 2..length - 2 samples: the read position wraps by one length at most.
-    int readIndex = writeIndex - (int) delay;
+    int readIndex = st.writeIndex - (int) delay;
     if (readIndex < 0)
         readIndex += length;
     const float s = line[(size_t) readIndex];
 
-    dampingState += dampingCoefficient * (s - dampingState);
-    const float b = dampingState + brightness * (s - dampingState);
+    st.dampingState += dampingCoefficient * (s - st.dampingState);
+    const float b = st.dampingState + brightness * (s - st.dampingState);
 
     float y = b;
     if constexpr (allPass)
     {
-        y = tension * b + x1 - tension * y1;
-        x1 = b;
-        y1 = y;
+        y = tension * b + st.x1 - tension * st.y1;
+        st.x1 = b;
+        st.y1 = y;
     }
 
     float fb = loopGain * y;
     if constexpr (bowed)
         fb += 0.04f * (2.0f * random.nextFloat() - 1.0f);
 
-    line[(size_t) writeIndex] = fb;
-    quietSamples = std::abs (fb) < silenceThreshold ? std::min (quietSamples + 1, length) : 0;
-    if (++writeIndex == length)
-        writeIndex = 0;
+    line[(size_t) st.writeIndex] = fb;
+    st.quietSamples = std::abs (fb) < silenceThreshold ? std::min (st.quietSamples + 1, length) : 0;
+    if (++st.writeIndex == length)
+        st.writeIndex = 0;
 
-    const float body = s + bodyFeedback * b1 - 0.9216f * b2;
-    b2 = b1;
-    b1 = body;
+    const float body = s + bodyFeedback * st.b1 - 0.9216f * st.b2;
+    st.b2 = st.b1;
+    st.b1 = body;
 
     return 0.85f * (bodyGain * body + y);
+}
+
+KarplusStrong::StringState KarplusStrong::takeState() const noexcept
+{
+    return { dampingState, b1, b2, x1, y1, writeIndex, quietSamples };
+}
+
+void KarplusStrong::keepState (const StringState& st) noexcept
+{
+    dampingState = st.dampingState;
+    b1 = st.b1;
+    b2 = st.b2;
+    x1 = st.x1;
+    y1 = st.y1;
+    writeIndex = st.writeIndex;
+    quietSamples = st.quietSamples;
 }
 
 void KarplusStrong::applyOutputCurve (float* out, int numSamples) noexcept
@@ -167,11 +183,14 @@ void KarplusStrong::applyOutputCurve (float* out, int numSamples) noexcept
 template <bool allPass, bool bowed>
 void KarplusStrong::render (const float* frequencies, float* out, int numSamples) noexcept
 {
+    // The string's state stays in registers over the run (the line's stores cannot touch it).
+    auto st = takeState();
     for (int i = 0; i < numSamples; ++i)
     {
         setFrequency (frequencies[i]);
-        out[i] = step<allPass, bowed>();
+        out[i] = step<allPass, bowed> (st);
     }
+    keepState (st);
 
     applyOutputCurve (out, numSamples);
 }
@@ -193,8 +212,10 @@ float KarplusStrong::process() noexcept
         return 0.0f;
 
     const bool bowed = excitation == bow && bowing;
-    const float x = allPassOn ? (bowed ? step<true, true>() : step<true, false>())
-                              : (bowed ? step<false, true>() : step<false, false>());
+    auto st = takeState();
+    const float x = allPassOn ? (bowed ? step<true, true> (st) : step<true, false> (st))
+                              : (bowed ? step<false, true> (st) : step<false, false> (st));
+    keepState (st);
     return fastmath::tanh (x) / 0.85f;
 }
 

@@ -88,10 +88,20 @@ public:
 private:
     void updateDelay() noexcept;
 
+    /** The string's running state (the members of the same names), copied out for a run. */
+    struct StringState
+    {
+        float dampingState, b1, b2, x1, y1;
+        int writeIndex, quietSamples;
+    };
+
+    StringState takeState() const noexcept;
+    void keepState (const StringState& st) noexcept;
+
     /** One sample of the string, with or without the tension all-pass and the bow's noise: the
         argument of the output curve. */
     template <bool allPass, bool bowed>
-    float step() noexcept;
+    float step (StringState& st) noexcept;
 
     /** The output curve tanh (x) / 0.85 over a run of step() values, in place. */
     static void applyOutputCurve (float* out, int numSamples) noexcept;
