@@ -401,6 +401,11 @@ __attribute__ ((target ("avx2"))) FM_NOINLINE float FmOperators::nextSampleWide(
 {
     return sampleBeforeCurve();
 }
+#else
+float FmOperators::nextSampleWide() noexcept
+{
+    return nextSample();
+}
 #endif
 
 float FmOperators::process() noexcept
@@ -410,17 +415,17 @@ float FmOperators::process() noexcept
 
 void FmOperators::process (const float* frequencies, const float* feedbackModulations, float* out, int numSamples) noexcept
 {
-    const bool wide = FM_WIDE_VECTORS && fastmath::processorHasAvx2();
+#if FM_WIDE_VECTORS
+    const bool wide = fastmath::processorHasAvx2();
+#else
+    constexpr bool wide = false;
+#endif
 
     for (int i = 0; i < numSamples; ++i)
     {
         setFeedbackModulation (feedbackModulations != nullptr ? feedbackModulations[i] : 0.0f);
         setFrequency (frequencies[i]);
-#if FM_WIDE_VECTORS
         out[i] = wide ? nextSampleWide() : nextSample();
-#else
-        out[i] = nextSample();
-#endif
     }
 
     // The output curve tanh (x) / 0.9 over the whole run.

@@ -133,7 +133,8 @@ private:
 
     /** One engine sample before the output curve (its argument); the body of the two below. */
     float sampleBeforeCurve() noexcept;
-    /** sampleBeforeCurve in a function of its own, for the x86-64 baseline and for AVX2. */
+    /** sampleBeforeCurve in a function of its own, for the x86-64 baseline and for AVX2 (the same
+        baseline build where AVX2 cannot be chosen). */
     float nextSample() noexcept;
     float nextSampleWide() noexcept;
 
