@@ -416,6 +416,242 @@ bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
         && a.drive.getType() == b.drive.getType();
 }
 
+#if ! VE1_PLAIN_MATH
+/** One ADSR envelope of four voices: Adsr::process() with the stage of each lane as a number. */
+struct VoiceLanes::EnvelopeLanes
+{
+    F4 level, stage, attack, decay, sustain, release;
+
+    void load (SynthVoice* const* voices, int count, AdsrEnvelope SynthVoice::* member) noexcept
+    {
+        const auto field = [&] (auto read) { return gather (voices, count, [&] (const SynthVoice& v) { return read (v.*member); }); };
+        level = field ([] (const AdsrEnvelope& e) { return e.level; });
+        stage = field ([] (const AdsrEnvelope& e) { return (float) e.stage; });
+        attack = field ([] (const AdsrEnvelope& e) { return e.attackCoefficient; });
+        decay = field ([] (const AdsrEnvelope& e) { return e.decayCoefficient; });
+        sustain = field ([] (const AdsrEnvelope& e) { return e.sustainLevel; });
+        release = field ([] (const AdsrEnvelope& e) { return e.releaseCoefficient; });
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, AdsrEnvelope SynthVoice::* member) const noexcept
+    {
+        for (int lane = 0; lane < count; ++lane)
+        {
+            auto& e = voices[lane]->*member;
+            e.level = level[lane];
+            e.stage = (int) stage[lane];
+        }
+    }
+
+    VE1_LANES_INLINE F4 process() noexcept
+    {
+        const F4 inSustain = stage == F4 ((float) AdsrEnvelope::sustain);
+        if (bits (inSustain) == 0xf)
+        {
+            level = sustain;
+            return level;
+        }
+
+        const F4 inAttack = stage == F4 ((float) AdsrEnvelope::attack);
+        const F4 inDecay = stage == F4 ((float) AdsrEnvelope::decay);
+        const F4 inRelease = stage == F4 ((float) AdsrEnvelope::release);
+
+        const F4 attacked = level + (F4 (1.2f) - level) * attack;
+        const F4 attackDone = attacked >= F4 (1.0f);
+        const F4 decayed = level + (sustain - level) * decay;
+        const F4 decayDone = abs (decayed - sustain) < F4 (0.0001f);
+        const F4 released = level + (F4 (0.0f) - level) * release;
+        const F4 releaseDone = released < F4 (0.00001f);
+
+        level = select (inAttack, select (attackDone, F4 (1.0f), attacked),
+                select (inDecay, select (decayDone, sustain, decayed),
+                select (inSustain, sustain,
+                select (inRelease, select (releaseDone, F4 (0.0f), released), F4 (0.0f)))));
+        stage = select (inAttack & attackDone, F4 ((float) AdsrEnvelope::decay),
+                select (inDecay & decayDone, F4 ((float) AdsrEnvelope::sustain),
+                select (inRelease & releaseDone, F4 ((float) AdsrEnvelope::idle), stage)));
+        return level;
+    }
+};
+
+/** One LFO of four voices (not sample-and-hold): Lfo::advance() and Lfo::value(). */
+struct VoiceLanes::LfoLanes
+{
+    D4 phase, increment;
+    int shape = Lfo::sine;
+
+    void load (SynthVoice* const* voices, int count, Lfo SynthVoice::* member) noexcept
+    {
+        phase = gatherDouble (voices, count, [&] (const SynthVoice& v) { return (v.*member).phase; });
+        increment = gatherDouble (voices, count, [&] (const SynthVoice& v) { return (v.*member).increment; });
+        shape = (voices[0]->*member).shape;
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, Lfo SynthVoice::* member) const noexcept
+    {
+        alignas (16) double p[4];
+        phase.store (p);
+        for (int lane = 0; lane < count; ++lane)
+            (voices[lane]->*member).phase = p[lane];
+    }
+
+    VE1_LANES_INLINE void advance() noexcept
+    {
+        phase = phase + increment;
+        phase = select (phase >= D4 (1.0), phase - D4 (1.0), phase);
+    }
+
+    VE1_LANES_INLINE F4 value() const noexcept
+    {
+        switch (shape)
+        {
+            case Lfo::sine:
+            {
+                // fastmath::sin of a float within 0..2 pi: reduced by the nearest multiple k of pi/2,
+                // the quadrant from k's low bits
+                const D4 x = toDouble (F4 (juce::MathConstants<float>::twoPi) * toFloat (phase));
+                const D4 shifted = x * D4 (fastmath::detail::twoOverPi) + D4 (roundingShift);
+                const D4 k = shifted - D4 (roundingShift);
+                const D4 r = (x - k * D4 (fastmath::detail::halfPiHigh)) - k * D4 (fastmath::detail::halfPiLow);
+                const D4 v = select (integerBitSet (shifted, 1), fastmath::detail::cosKernel (r), fastmath::detail::sinKernel (r));
+                return toFloat (select (integerBitSet (shifted, 2), negate (v), v));
+            }
+            case Lfo::triangle:
+                return toFloat (select (phase < D4 (0.5), D4 (4.0) * phase - D4 (1.0), D4 (3.0) - D4 (4.0) * phase));
+            case Lfo::square:
+                return select (toFloatMask (phase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
+            default:
+                return F4 (0.0f);
+        }
+    }
+};
+
+/** One oscillator's drift generator and random walk of four voices: Oscillator::advanceDrift(). */
+struct VoiceLanes::DriftLanes
+{
+    U4 seed;
+    F4 state;
+
+    void load (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member) noexcept
+    {
+        alignas (16) uint64_t seeds[4];
+        for (int lane = 0; lane < width; ++lane)
+            seeds[lane] = (uint64_t) (voices[std::min (lane, count - 1)]->*member).random.seed;
+        seed = U4::load (seeds);
+        state = gather (voices, count, [&] (const SynthVoice& v) { return (v.*member).driftState; });
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member) const noexcept
+    {
+        alignas (16) uint64_t seeds[4];
+        seed.store (seeds);
+        for (int lane = 0; lane < count; ++lane)
+        {
+            auto& o = voices[lane]->*member;
+            o.random.seed = (juce::int64) seeds[lane];
+            o.driftState = state[lane];
+        }
+    }
+
+    VE1_LANES_INLINE F4 advance() noexcept
+    {
+        seed = nextLcg48 (seed);
+        F4 u = bits16To47AsFloat (seed) / F4 (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
+        u = select (u == F4 (1.0f), F4 (1.0f - std::numeric_limits<float>::epsilon()), u);
+        const F4 next = (state + (F4 (2.0f) * u - F4 (1.0f)) * F4 (0.002f)) * F4 (0.9995f);
+        state = select (next < F4 (-1.0f), F4 (-1.0f), select (F4 (1.0f) < next, F4 (1.0f), next));
+        return state;
+    }
+};
+
+void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
+                              bool subtractive) noexcept
+{
+    F4 current = gather (voices, count, [] (const SynthVoice& v) { return v.currentFrequency; });
+    const F4 target = gather (voices, count, [] (const SynthVoice& v) { return v.targetFrequency; });
+    const F4 glide = gather (voices, count, [] (const SynthVoice& v) { return v.glideCoefficient; });
+    F4 pitchLevel = gather (voices, count, [] (const SynthVoice& v) { return v.pitchEnvLevel; });
+    const F4 pitchCoefficient = gather (voices, count, [] (const SynthVoice& v) { return v.pitchEnvCoefficient; });
+    const F4 pitchAmount = gather (voices, count, [] (const SynthVoice& v) { return v.pitchEnvAmount; });
+    F4 trackedFrequency = gather (voices, count, [] (const SynthVoice& v) { return v.keyTrackFrequency; });
+    F4 trackedSemitones = gather (voices, count, [] (const SynthVoice& v) { return v.keyTrackSemitones; });
+
+    LfoLanes l1, l2;
+    l1.load (voices, count, &SynthVoice::lfo1);
+    l2.load (voices, count, &SynthVoice::lfo2);
+    EnvelopeLanes filterEnv, ampEnv;
+    filterEnv.load (voices, count, &SynthVoice::filterEnv);
+    ampEnv.load (voices, count, &SynthVoice::ampEnv);
+    const bool drifting = subtractive && voices[0]->osc1.driftAmount > 0.0f;
+    DriftLanes d1, d2;
+    if (drifting)
+    {
+        d1.load (voices, count, &SynthVoice::osc1);
+        d2.load (voices, count, &SynthVoice::osc2);
+    }
+    const F4 state1 = gather (voices, count, [] (const SynthVoice& v) { return v.osc1.driftState; });
+    const F4 state2 = gather (voices, count, [] (const SynthVoice& v) { return v.osc2.driftState; });
+
+    for (int k = 0; k < n; ++k)
+    {
+        current = current + (target - current) * glide;
+        current.store (frequency[(size_t) k].data());
+
+        l1.advance();
+        (lfo1Listens ? l1.value() : F4 (0.0f)).store (lfo1[(size_t) k].data());
+        l2.advance();
+        (lfo2Listens ? l2.value() : F4 (0.0f)).store (lfo2[(size_t) k].data());
+
+        filterEnv.process().store (filterEnvelope[(size_t) k].data());
+        ampEnv.process().store (ampEnvelope[(size_t) k].data());
+
+        pitchLevel = pitchLevel * pitchCoefficient;
+        (pitchAmount * F4 (100.0f) * pitchLevel).store (pitchCents[(size_t) k].data());
+
+        if (subtractive)
+        {
+            (drifting ? d1.advance() : state1).store (drift1[(size_t) k].data());
+            (drifting ? d2.advance() : state2).store (drift2[(size_t) k].data());
+        }
+
+        // The key tracking's logarithm, again only where the frequency moved.
+        const F4 moved = current != trackedFrequency;
+        if (any (moved))
+        {
+            alignas (16) float f[4], semitones[4];
+            current.store (f);
+            trackedSemitones.store (semitones);
+            const int movedLanes = bits (moved);
+            for (int lane = 0; lane < width; ++lane)
+                if ((movedLanes & (1 << lane)) != 0)
+                    semitones[lane] = std::max (12.0f * std::log2 (std::max (f[lane], 20.0f) / 110.0f), 0.0f);
+            trackedSemitones = F4::load (semitones);
+            trackedFrequency = current;
+        }
+        trackedSemitones.store (keyTrack[(size_t) k].data());
+    }
+
+    for (int lane = 0; lane < count; ++lane)
+    {
+        auto& v = *voices[lane];
+        v.currentFrequency = current[lane];
+        v.pitchEnvLevel = pitchLevel[lane];
+        v.keyTrackFrequency = trackedFrequency[lane];
+        v.keyTrackSemitones = trackedSemitones[lane];
+    }
+
+    l1.storeTo (voices, count, &SynthVoice::lfo1);
+    l2.storeTo (voices, count, &SynthVoice::lfo2);
+    filterEnv.storeTo (voices, count, &SynthVoice::filterEnv);
+    ampEnv.storeTo (voices, count, &SynthVoice::ampEnv);
+    if (drifting)
+    {
+        d1.storeTo (voices, count, &SynthVoice::osc1);
+        d2.storeTo (voices, count, &SynthVoice::osc2);
+    }
+}
+#endif
+
 void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
 #if VE1_PLAIN_MATH
@@ -433,7 +669,12 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + 0.0f, 0.0f, 1.0f) : 0.0f;
     const float cents1Start = (sp.osc1Cents + 0.0f) + 0.0f;   // the matrix's pitch terms are 0
 
-    // What each voice steps on its own, for the whole run, in the order of its own sample loop.
+    // What each voice steps on its own, for the whole run: four at a time where the LFOs allow
+    // (a sample-and-hold draws from each voice's own generator), else voice by voice.
+    const bool stepsInLanes = first.lfo1.shape != Lfo::sampleAndHold && first.lfo2.shape != Lfo::sampleAndHold;
+    if (stepsInLanes)
+        stepInLanes (voices, count, n, plans[0].lfo1Listens, plans[0].lfo2Listens, subtractive);
+
     for (int lane = 0; lane < count; ++lane)
     {
         auto& v = *voices[lane];
@@ -442,43 +683,50 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
 
         for (int k = 0; k < n; ++k)
         {
-            v.currentFrequency += (v.targetFrequency - v.currentFrequency) * v.glideCoefficient;
-            frequency[(size_t) k][(size_t) lane] = v.currentFrequency;
-            v.lfo1.advance();
-            lfo1[(size_t) k][(size_t) lane] = plan.lfo1Listens ? v.lfo1.value() : 0.0f;
-            v.lfo2.advance();
-            lfo2[(size_t) k][(size_t) lane] = plan.lfo2Listens ? v.lfo2.value() : 0.0f;
-            filterEnvelope[(size_t) k][(size_t) lane] = v.filterEnv.process();
-            ampEnvelope[(size_t) k][(size_t) lane] = v.ampEnv.process();
-            v.pitchEnvLevel *= v.pitchEnvCoefficient;
-            const float pitchEnvCents = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
-            pitchCents[(size_t) k][(size_t) lane] = pitchEnvCents;
+            if (! stepsInLanes)
+            {
+                v.currentFrequency += (v.targetFrequency - v.currentFrequency) * v.glideCoefficient;
+                frequency[(size_t) k][(size_t) lane] = v.currentFrequency;
+                v.lfo1.advance();
+                lfo1[(size_t) k][(size_t) lane] = plan.lfo1Listens ? v.lfo1.value() : 0.0f;
+                v.lfo2.advance();
+                lfo2[(size_t) k][(size_t) lane] = plan.lfo2Listens ? v.lfo2.value() : 0.0f;
+                filterEnvelope[(size_t) k][(size_t) lane] = v.filterEnv.process();
+                ampEnvelope[(size_t) k][(size_t) lane] = v.ampEnv.process();
+                v.pitchEnvLevel *= v.pitchEnvCoefficient;
+                pitchCents[(size_t) k][(size_t) lane] = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
+
+                if (subtractive)
+                {
+                    v.osc1.advanceDrift();
+                    drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
+                    v.osc2.advanceDrift();
+                    drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
+                }
+
+                if (v.currentFrequency != v.keyTrackFrequency)
+                {
+                    v.keyTrackFrequency = v.currentFrequency;
+                    v.keyTrackSemitones = std::max (12.0f * std::log2 (std::max (v.currentFrequency, 20.0f) / 110.0f), 0.0f);
+                }
+                keyTrack[(size_t) k][(size_t) lane] = v.keyTrackSemitones;
+            }
 
             if (subtractive)
             {
-                v.osc1.advanceDrift();
-                drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
-                v.osc2.advanceDrift();
-                drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
                 noise[(size_t) k][(size_t) lane] = noiseLevel > 0.0f ? v.noise.process() : 0.0f;
             }
             else
             {
                 // The other engines take the first oscillator's pitch, worked out here as the voice does.
-                float c1 = cents1Start + pitchEnvCents;
+                float c1 = cents1Start + pitchCents[(size_t) k][(size_t) lane];
                 if (sp.lfo1Dest == 1)
                     c1 += plan.lfo1Amount * lfo1[(size_t) k][(size_t) lane] * 200.0f;
                 if (sp.lfo2Dest == 1)
                     c1 += sp.lfo2Amount * lfo2[(size_t) k][(size_t) lane] * 200.0f;
-                engineFrequency[(size_t) k] = v.currentFrequency * v.pitchRatio1.of ((plan.bendCents + c1) / 1200.0);
+                engineFrequency[(size_t) k] = frequency[(size_t) k][(size_t) lane]
+                                            * v.pitchRatio1.of ((plan.bendCents + c1) / 1200.0);
             }
-
-            if (v.currentFrequency != v.keyTrackFrequency)
-            {
-                v.keyTrackFrequency = v.currentFrequency;
-                v.keyTrackSemitones = std::max (12.0f * std::log2 (std::max (v.currentFrequency, 20.0f) / 110.0f), 0.0f);
-            }
-            keyTrack[(size_t) k][(size_t) lane] = v.keyTrackSemitones;
         }
 
         if (! subtractive)

@@ -40,6 +40,13 @@ public:
 
 private:
     struct OscillatorLanes;
+    struct EnvelopeLanes;
+    struct LfoLanes;
+    struct DriftLanes;
+
+    /** Glide, LFOs (not sample-and-hold), envelopes, pitch envelope, drift and key tracking of the
+        voices for n samples, four at a time, into the arrays below. */
+    void stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens, bool subtractive) noexcept;
     using Lane = std::array<float, lanes::width>;
 
     // What each voice steps on its own, one entry per sample and lane.
