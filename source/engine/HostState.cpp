@@ -1,6 +1,7 @@
 #include "HostState.h"
 
 #include <cmath>
+#include <set>
 
 namespace HostState
 {
@@ -43,10 +44,15 @@ void keepOnlyParameterEntries (juce::ValueTree& root)
 
     root.removeAllProperties (nullptr);
 
-    for (int i = root.getNumChildren(); --i >= 0;)
+    // One entry per parameter, the first: the restore reads the first entry of an id while the
+    // parameter tree binds a parameter to its last, so a second one would make the next save write a
+    // value the restore did not give.
+    std::set<juce::String> seen;
+
+    for (int i = 0; i < root.getNumChildren();)
     {
         auto child = root.getChild (i);
-        if (! child.hasType (parameterTag))
+        if (! child.hasType (parameterTag) || ! child.hasProperty (id) || ! seen.insert (child[id].toString()).second)
         {
             root.removeChild (i, nullptr);
             continue;
@@ -56,6 +62,7 @@ void keepOnlyParameterEntries (juce::ValueTree& root)
         for (int k = child.getNumProperties(); --k >= 0;)
             if (const auto name = child.getPropertyName (k); name != id && name != value)
                 child.removeProperty (name, nullptr);
+        ++i;
     }
 }
 

@@ -588,3 +588,34 @@ TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
     EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
     EXPECT_EQ (p.lastPrompt, "kept prompt");
 }
+
+TEST (HostState, AParameterListedTwiceIsReadFromItsFirstEntryAndSavedOnce)
+{
+    // A hand-edited or damaged state may list a parameter twice (the second time without a value):
+    // the first entry is read, and the saved state lists it once, so the next restore gives the same.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<QX1><PARAM id=\"arpRate\" value=\"3.0\"/><PARAM id=\"filterCutoff\" value=\"300\"/>"
+                             "<PARAM id=\"arpRate\"/><PARAM id=\"filterCutoff\" value=\"5000\"/><PARAM value=\"1\"/></QX1>";
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    blob.append (&length, 4);
+    blob.append (text.c_str(), text.size() + 1);
+
+    TonvikAudioProcessor p;
+    restoreState (p, blob);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("arpRate")->load(), 3.0f);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+
+    const auto saved = saveState (p);
+    const auto savedText = textOf (saved);
+    for (auto* id : { "\"arpRate\"", "\"filterCutoff\"" })
+        EXPECT_EQ (savedText.indexOf (id), savedText.lastIndexOf (id)) << id << " is saved once";
+
+    for (int round = 0; round < 2; ++round)
+    {
+        restoreState (p, saveState (p));
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("arpRate")->load(), 3.0f);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+    }
+}

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 using namespace lanes;
@@ -592,27 +593,11 @@ void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool 
     const F4 state1 = gather (voices, count, [] (const SynthVoice& v) { return v.osc1.driftState; });
     const F4 state2 = gather (voices, count, [] (const SynthVoice& v) { return v.osc2.driftState; });
 
+    // Stage by stage over the run, so that each loop keeps its few states in registers.
     for (int k = 0; k < n; ++k)
     {
         current = current + (target - current) * glide;
         current.store (frequency[(size_t) k].data());
-
-        l1.advance();
-        (lfo1Listens ? l1.value() : F4 (0.0f)).store (lfo1[(size_t) k].data());
-        l2.advance();
-        (lfo2Listens ? l2.value() : F4 (0.0f)).store (lfo2[(size_t) k].data());
-
-        filterEnv.process().store (filterEnvelope[(size_t) k].data());
-        ampEnv.process().store (ampEnvelope[(size_t) k].data());
-
-        pitchLevel = pitchLevel * pitchCoefficient;
-        (pitchAmount * F4 (100.0f) * pitchLevel).store (pitchCents[(size_t) k].data());
-
-        if (subtractive)
-        {
-            (drifting ? d1.advance() : state1).store (drift1[(size_t) k].data());
-            (drifting ? d2.advance() : state2).store (drift2[(size_t) k].data());
-        }
 
         // The key tracking's logarithm, again only where the frequency moved.
         const F4 moved = current != trackedFrequency;
@@ -629,6 +614,44 @@ void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool 
             trackedFrequency = current;
         }
         trackedSemitones.store (keyTrack[(size_t) k].data());
+
+        pitchLevel = pitchLevel * pitchCoefficient;
+        (pitchAmount * F4 (100.0f) * pitchLevel).store (pitchCents[(size_t) k].data());
+    }
+
+    // Each stage runs on a local copy: the stores into the arrays may alias anything reached through
+    // a pointer, which would reload the states after every store.
+    for (auto [lfoState, listens, values] : { std::tuple { &l1, lfo1Listens, &lfo1 }, std::tuple { &l2, lfo2Listens, &lfo2 } })
+    {
+        auto lfo = *lfoState;
+        auto& out = *values;
+        for (int k = 0; k < n; ++k)
+        {
+            lfo.advance();
+            (listens ? lfo.value() : F4 (0.0f)).store (out[(size_t) k].data());
+        }
+        *lfoState = lfo;
+    }
+
+    for (auto [envelopeState, values] : { std::pair { &filterEnv, &filterEnvelope }, std::pair { &ampEnv, &ampEnvelope } })
+    {
+        auto envelope = *envelopeState;
+        auto& out = *values;
+        for (int k = 0; k < n; ++k)
+            envelope.process().store (out[(size_t) k].data());
+        *envelopeState = envelope;
+    }
+
+    if (subtractive)
+    {
+        for (auto [driftState, state, values] : { std::tuple { &d1, state1, &drift1 }, std::tuple { &d2, state2, &drift2 } })
+        {
+            auto drift = *driftState;
+            auto& out = *values;
+            for (int k = 0; k < n; ++k)
+                (drifting ? drift.advance() : state).store (out[(size_t) k].data());
+            *driftState = drift;
+        }
     }
 
     for (int lane = 0; lane < count; ++lane)
