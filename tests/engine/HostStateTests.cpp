@@ -589,13 +589,15 @@ TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
     EXPECT_EQ (p.lastPrompt, "kept prompt");
 }
 
-TEST (HostState, AParameterListedTwiceIsReadFromItsFirstEntryAndSavedOnce)
+TEST (HostState, AParameterOrAnAttributeGivenTwiceIsReadFromItsFirstAndSavedOnce)
 {
-    // A hand-edited or damaged state may list a parameter twice (the second time without a value):
-    // the first entry is read, and the saved state lists it once, so the next restore gives the same.
+    // A hand-edited or damaged state may list a parameter twice (the second time without a value), or
+    // give an element an attribute twice: the first is read, and the saved state holds it once, so
+    // the next restore gives the same values.
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<QX1><PARAM id=\"arpRate\" value=\"3.0\"/><PARAM id=\"filterCutoff\" value=\"300\"/>"
-                             "<PARAM id=\"arpRate\"/><PARAM id=\"filterCutoff\" value=\"5000\"/><PARAM value=\"1\"/></QX1>";
+                             "<PARAM id=\"arpRate\"/><PARAM id=\"filterCutoff\" value=\"5000\"/><PARAM value=\"1\"/>"
+                             "<PARAM id=\"osc2Detune\" value=\"-3\" value=\"0.5\"/><PARAM id=\"fEnvR\" id=\"arpGate\" value=\"0.2\"/></QX1>";
     juce::MemoryBlock blob;
     blob.append ("VC2!", 4);
     const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
@@ -612,10 +614,17 @@ TEST (HostState, AParameterListedTwiceIsReadFromItsFirstEntryAndSavedOnce)
     for (auto* id : { "\"arpRate\"", "\"filterCutoff\"" })
         EXPECT_EQ (savedText.indexOf (id), savedText.lastIndexOf (id)) << id << " is saved once";
 
+    // An attribute given twice: the first is read (and the element is saved with that one alone).
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Detune")->load(), -3.0f);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fEnvR")->load(), 0.2f);
+    EXPECT_FALSE (savedText.contains ("arpGate\" value=\"0.2")) << savedText;
+
     for (int round = 0; round < 2; ++round)
     {
         restoreState (p, saveState (p));
         EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("arpRate")->load(), 3.0f);
         EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Detune")->load(), -3.0f);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fEnvR")->load(), 0.2f);
     }
 }
