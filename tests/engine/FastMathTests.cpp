@@ -42,6 +42,7 @@ TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
         { "sin of a small argument", [] (float x) { return fastmath::sinSmall (x); }, sinRef, -1000.0f, 1000.0f },
         { "sin in turns",          [] (float x) { return (float) fastmath::sinTurns (x); },
                                    [] (float x) { return (float) std::sin (6.28318530717958647693 * (double) x); }, -3.0f, 3.0f, 1.0e-12f },
+        { "sin of a double phase", [] (float x) { return (float) fastmath::sinRadians (x); }, sinRef, -1.0f, 13.0f },
         { "tanh",                  [] (float x) { return fastmath::tanh (x); }, tanhRef, -12.0f, 12.0f },
         { "tanh near zero",        [] (float x) { return fastmath::tanh (x); }, tanhRef, -0.1f, 0.1f },
         { "tan, filter range",     [] (float x) { return fastmath::tan (x); },  tanRef, 0.0f, 1.5f },
@@ -72,6 +73,8 @@ TEST (FastMath, OutOfRangeAndNonFiniteArgumentsBehaveLikeTheLibrary)
     EXPECT_TRUE (std::isnan (fastmath::tanh (nan)));
     EXPECT_TRUE (std::isnan (fastmath::tan (nan)));
     EXPECT_TRUE (std::isnan (fastmath::sinTurns (std::nan (""))));
+    EXPECT_TRUE (std::isnan (fastmath::sinRadians (std::nan (""))));
+    EXPECT_EQ (fastmath::sinRadians (3.0e6), std::sin (3.0e6));
     EXPECT_EQ (fastmath::tanh (INFINITY), 1.0f);
     EXPECT_EQ (fastmath::tanh (-50.0f), -1.0f);
     EXPECT_EQ (fastmath::sin (3.0e6f), std::sin (3.0e6f));
