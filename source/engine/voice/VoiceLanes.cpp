@@ -837,7 +837,6 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     const F4 lowGain = gather (voices, count, [] (const SynthVoice& v) { return v.drive.lowGain; });
     const F4 tubeBias (drive_detail::tubeBias), tubeOffset (drive_detail::tubeOffset);
 
-    F4 f1Clamped, f2Clamped, width1, width2, cutoff, damping;
 
     // One trapezoidal state-variable step (as the filter's own) on a lane pair of states.
     const auto svfStep = [] (F4 x, F4 gain, F4 k, F4& b, F4& l, F4& highOut) noexcept
@@ -851,15 +850,13 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
         return std::pair<F4, F4> { lp, bp };
     };
 
+    // Stage by stage over the run (each loop keeps few values live); the arrays between them are
+    // the voices' signals at each sample.
+    const auto at = [] (std::array<Lane, maxRun>& a, int k) { return a[(size_t) k].data(); };
+
     for (int k = 0; k < n; ++k)
     {
-        const F4 currentFrequency = F4::load (frequency[(size_t) k].data());
-        const F4 lfo1Value = F4::load (lfo1[(size_t) k].data());
-        const F4 lfo2Value = F4::load (lfo2[(size_t) k].data());
-        const F4 fEnv = F4::load (filterEnvelope[(size_t) k].data());
-        const F4 aEnv = F4::load (ampEnvelope[(size_t) k].data());
-        const F4 pitchEnvCents = F4::load (pitchCents[(size_t) k].data());
-
+        const F4 pitchEnvCents = F4::load (at (pitchCents, k));
         F4 c1 = cents1Base + pitchEnvCents;
         F4 c2 = cents2Base + pitchEnvCents;
         F4 cutoffMod (0.0f), widthMod (0.0f);
@@ -869,10 +866,10 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             else if (dest == 2) cutoffMod = cutoffMod + amount * value;
             else if (dest == 3) widthMod = widthMod + amount * value * F4 (0.4f);
         };
-        applyLfo (lfo1Dest, lfo1Amount, lfo1Value);
-        applyLfo (lfo2Dest, lfo2Amount, lfo2Value);
+        applyLfo (lfo1Dest, lfo1Amount, F4::load (at (lfo1, k)));
+        applyLfo (lfo2Dest, lfo2Amount, F4::load (at (lfo2, k)));
+        cutoffMod.store (at (cutoffShift, k));
 
-        F4 x;
         if (subtractive)
         {
             // 2^(cents / 1200), worked out again only where the exponent moved.
@@ -889,39 +886,55 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
                 exponent2 = e2;
             }
 
+            const F4 currentFrequency = F4::load (at (frequency, k));
             const F4 f1 = currentFrequency * ratio1;
             const F4 f2 = currentFrequency * ratio2;
-
-            f1Clamped = select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit));
-            f2Clamped = select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit));
-            width1 = clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f));
-            width2 = clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f));
-
-            const F4 osc1Out = o1.process (f1Clamped, width1, F4::load (drift1[(size_t) k].data()));
-            const F4 osc2Out = o2.process (f2Clamped, width2, F4::load (drift2[(size_t) k].data()));
-            const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
+            select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit)).store (at (oscFrequency1, k));
+            select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit)).store (at (oscFrequency2, k));
+            clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f)).store (at (oscWidth1, k));
+            clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f)).store (at (oscWidth2, k));
 
             subPhase = subPhase + toDouble (f1) / subDivisor / sampleRate;
             if (any (subPhase >= D4 (1.0)))
                 subPhase = eachLane (subPhase, [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; });
-            const F4 sub = select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
-
-            const F4 noiseOut = noiseLevel > 0.0f ? F4::load (noise[(size_t) k].data()) * noiseGain : F4 (0.0f);
-            x = osc2Out * m2 + osc1Out * m1 + ring + sub * subLevel + noiseOut;
+            select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f)).store (at (subOutput, k));
         }
-        else
+    }
+
+    if (subtractive)
+    {
+        for (auto [state, frequencies, widths, drifts, outputs] :
+             { std::tuple { &o1, &oscFrequency1, &oscWidth1, &drift1, &oscOutput1 },
+               std::tuple { &o2, &oscFrequency2, &oscWidth2, &drift2, &oscOutput2 } })
         {
-            x = F4::load (engineOutput[(size_t) k].data());
+            auto osc = *state;   // a local copy: the stores below cannot alias it
+            for (int k = 0; k < n; ++k)
+                osc.process (F4::load (at (*frequencies, k)), F4::load (at (*widths, k)), F4::load (at (*drifts, k)))
+                    .store (at (*outputs, k));
+            *state = osc;
         }
 
-        // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
-        const F4 semitones = F4::load (keyTrack[(size_t) k].data()) * keyTrackAmount + envelopeSemitones * fEnv
+        for (int k = 0; k < n; ++k)
+        {
+            const F4 osc1Out = F4::load (at (oscOutput1, k));
+            const F4 osc2Out = F4::load (at (oscOutput2, k));
+            const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
+            const F4 noiseOut = noiseLevel > 0.0f ? F4::load (at (noise, k)) * noiseGain : F4 (0.0f);
+            (osc2Out * m2 + osc1Out * m1 + ring + F4::load (at (subOutput, k)) * subLevel + noiseOut).store (at (engineOutput, k));
+        }
+    }
+
+    // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
+    F4 cutoff, damping;
+    for (int k = 0; k < n; ++k)
+    {
+        const F4 semitones = F4::load (at (keyTrack, k)) * keyTrackAmount + envelopeSemitones * F4::load (at (filterEnvelope, k))
                            + pressureSemitones + timbreSemitones;
-        const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * cutoffMod + F4 (0.0f);
+        const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * F4::load (at (cutoffShift, k)) + F4 (0.0f);
         const F4 rawCutoff = toFloat (exp2 (toDouble (cutoffExponent))) * cutoffBase;
         cutoff = max (F4 (20.0f), min (rawCutoff, filterLimit));
         const F4 r = clamp (rawCutoff / nyquistLimit, F4 (0.0f), F4 (1.0f));
-        const F4 d = clamp ((F4 (1.0f) - F4 (0.5f) * r * r) * resonance, F4 (0.0f), F4 (0.98f));
+        damping = clamp ((F4 (1.0f) - F4 (0.5f) * r * r) * resonance, F4 (0.0f), F4 (0.98f));
 
         const F4 moved = cutoff != lastCutoff;
         if (any (moved))
@@ -931,19 +944,26 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             cutoffMoved = cutoffMoved | moved;
         }
 
-        damping = d;
-        const F4 kDamping = F4 (2.0f) * max (F4 (0.5f) * (F4 (2.0f) * d), F4 (0.02f));
-        const F4 input = F4 (0.5f) * x;
+        g.store (at (filterGain, k));
+        (F4 (2.0f) * max (F4 (0.5f) * (F4 (2.0f) * damping), F4 (0.02f))).store (at (filterDamping, k));
+    }
+
+    // The filter.
+    for (int k = 0; k < n; ++k)
+    {
+        const F4 gain = F4::load (at (filterGain, k));
+        const F4 kDamping = F4::load (at (filterDamping, k));
+        const F4 input = F4 (0.5f) * F4::load (at (engineOutput, k));
         F4 y, high;
 
         if (filterType == SvfFilter::lp24)
         {
-            const auto firstStage = svfStep (input, g, kDamping, s1, s2, high);
-            y = svfStep (firstStage.first, g, kDamping, t1, t2, high).first;
+            const auto firstStage = svfStep (input, gain, kDamping, s1, s2, high);
+            y = svfStep (firstStage.first, gain, kDamping, t1, t2, high).first;
         }
         else
         {
-            const auto [lp, bp] = svfStep (input, g, kDamping, s1, s2, high);
+            const auto [lp, bp] = svfStep (input, gain, kDamping, s1, s2, high);
             switch (filterType)
             {
                 case SvfFilter::bandPass:   y = bp; break;
@@ -952,6 +972,14 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
                 default:                    y = lp; break;
             }
         }
+
+        y.store (at (filtered, k));
+    }
+
+    // Fold, amplitude, drive and output.
+    for (int k = 0; k < n; ++k)
+    {
+        F4 y = F4::load (at (filtered, k));
 
         if (plan.foldOn)
         {
@@ -963,7 +991,7 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             }
         }
 
-        const F4 z = velocityGain * (y * aEnv) * inputGain;
+        const F4 z = velocityGain * (y * F4::load (at (ampEnvelope, k))) * inputGain;
         F4 shaped;
         switch (driveType)
         {
@@ -974,13 +1002,17 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
 
         toneState = sanitized (toneState + toneSmoothing * (shaped - toneState));
         const F4 driven = highGain * (shaped - toneState) + lowGain * toneState;
-        const F4 result = driven * outputGain * F4 (minus10dB);
-
-        alignas (16) float samples[4];
-        result.store (samples);
-        for (int lane = 0; lane < count; ++lane)
-            out[lane][k] = samples[lane];
+        (driven * outputGain * F4 (minus10dB)).store (at (filtered, k));
     }
+
+    for (int lane = 0; lane < count; ++lane)
+        for (int k = 0; k < n; ++k)
+            out[lane][k] = filtered[(size_t) k][(size_t) lane];
+
+    const F4 f1Clamped = subtractive ? F4::load (at (oscFrequency1, n - 1)) : F4();
+    const F4 f2Clamped = subtractive ? F4::load (at (oscFrequency2, n - 1)) : F4();
+    const F4 width1 = subtractive ? F4::load (at (oscWidth1, n - 1)) : F4();
+    const F4 width2 = subtractive ? F4::load (at (oscWidth2, n - 1)) : F4();
 
     // The states back into the voices.
     if (subtractive)

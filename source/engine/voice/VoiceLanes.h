@@ -52,5 +52,8 @@ private:
     // What each voice steps on its own, one entry per sample and lane.
     std::array<Lane, maxRun> frequency {}, lfo1 {}, lfo2 {}, filterEnvelope {}, ampEnvelope {}, pitchCents {},
         drift1 {}, drift2 {}, noise {}, keyTrack {}, engineOutput {};
+    // The stages' signals, one entry per sample and lane.
+    std::array<Lane, maxRun> cutoffShift {}, oscFrequency1 {}, oscFrequency2 {}, oscWidth1 {}, oscWidth2 {}, subOutput {},
+        oscOutput1 {}, oscOutput2 {}, filterGain {}, filterDamping {}, filtered {};
     std::array<float, maxRun> engineFrequency {};   // one voice's at a time
 };
