@@ -1,4 +1,5 @@
 #include "HostState.h"
+#include "cloud/SafeJson.h"
 
 #include <cmath>
 #include <set>
@@ -63,7 +64,9 @@ void keepOnlyParameterEntries (juce::ValueTree& root)
         }
 
         const bool hasValue = child.hasProperty (value);
-        const auto parameterValue = child[value];
+        // The framework's own reading of a value's text overflows on an exponent of many digits.
+        const auto& read = child[value];
+        const juce::var parameterValue = read.isString() ? juce::var (SafeJson::readableNumberText (read.toString())) : read;
         child.removeAllChildren (nullptr);
         child.removeAllProperties (nullptr);
         child.setProperty (id, parameterId, nullptr);

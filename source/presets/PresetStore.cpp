@@ -232,7 +232,7 @@ std::optional<float> finiteParameterValue (const juce::var& value)
     if (value.isVoid() || value.isUndefined())
         return std::nullopt;
 
-    const auto number = static_cast<double> (value);
+    const auto number = SafeJson::numberOf (value);
 
     if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
         return std::nullopt;

@@ -422,7 +422,7 @@ TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheR
 {
     // A corrupt project must not leave a parameter outside its range, least of all at NaN.
     TonvikAudioProcessor p;
-    for (const auto* id : { "filterCutoff", "filterReso", "osc1Tune", "osc1Wave", "fxDelayEn", "aEnvA" })
+    for (const auto* id : { "filterCutoff", "filterReso", "osc1Tune", "osc1Wave", "fxDelayEn", "aEnvA", "osc2Fine", "fEnvA" })
         setParameter (p.parameters, id, p.parameters.getParameter (id)->getNormalisableRange().end);
 
     struct Case { const char* id; const char* text; enum { defaultValue, rangeStart, rangeEnd } expected; };
@@ -433,6 +433,9 @@ TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheR
         { "fxDelayEn", "NAN", Case::defaultValue },
         { "osc1Tune", "-inf", Case::rangeStart },
         { "aEnvA", "1e39", Case::rangeEnd },
+        // an exponent of more digits than an int holds (the framework's own reading overflows)
+        { "osc2Fine", "-1e4457071831159", Case::rangeStart },
+        { "fEnvA", "00E00004457071831159581354", Case::rangeEnd },
     };
 
     juce::XmlElement state ("QX1");
