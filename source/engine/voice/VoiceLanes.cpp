@@ -414,7 +414,8 @@ bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
         && a.subOctave == b.subOctave && a.sampleRate == b.sampleRate
         && a.filter.getType() == b.filter.getType() && a.filter.piOverSampleRate == b.filter.piOverSampleRate
         && a.filter.getSampleRate() == b.filter.getSampleRate()
-        && a.drive.getType() == b.drive.getType();
+        && a.drive.getType() == b.drive.getType() && a.lfo1.getShape() == b.lfo1.getShape()
+        && a.lfo2.getShape() == b.lfo2.getShape();
 }
 
 #if ! VE1_PLAIN_MATH
