@@ -315,7 +315,7 @@ struct VoiceLanes::OscillatorLanes
         return a + (b - a) * F4 (read.blend);
     }
 
-    F4 process (F4 f, F4 w, F4 drift) noexcept
+    VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         switch (wave)
         {
@@ -566,7 +566,7 @@ struct VoiceLanes::DriftLanes
     }
 };
 
-void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
+VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
                               bool subtractive) noexcept
 {
     F4 current = gather (voices, count, [] (const SynthVoice& v) { return v.currentFrequency; });
@@ -676,7 +676,59 @@ void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool 
 }
 #endif
 
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! VE1_PLAIN_MATH
+ #define VE1_LANES_AVX_BUILD 1
+#else
+ #define VE1_LANES_AVX_BUILD 0
+#endif
+
 void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+   #if VE1_LANES_AVX_BUILD
+    if (avx)
+    {
+        renderAvx (voices, count, out, n);
+        return;
+    }
+   #endif
+    renderBaseline (voices, count, out, n);
+}
+
+#if defined (__GNUC__) || defined (__clang__)
+__attribute__ ((noinline))
+#endif
+void VoiceLanes::renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderRun (voices, count, out, n);
+}
+
+#if VE1_LANES_AVX_BUILD
+__attribute__ ((target ("avx"), noinline)) void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderRun (voices, count, out, n);
+}
+
+bool VoiceLanes::machineHasAvx() noexcept
+{
+    // The explicit init makes the query valid even from a static object's constructor.
+    static const bool has = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+    return has;
+}
+#else
+void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderBaseline (voices, count, out, n);
+}
+
+bool VoiceLanes::machineHasAvx() noexcept { return false; }
+#endif
+
+void VoiceLanes::useAvx (bool use) noexcept
+{
+    avx = use && machineHasAvx();
+}
+
+VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
 #if VE1_PLAIN_MATH
     juce::ignoreUnused (voices, count, out, n);

@@ -38,8 +38,21 @@ public:
         able to share with the first) into out[i][0..n). */
     void render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
 
+    /** Whether render() runs its AVX build where the processor has AVX (the default), or the
+        baseline SSE2 build. Both give the same bits: AVX without fused multiply-add rounds every
+        operation as SSE2 does; its three-operand forms and broadcasts only take fewer instructions. */
+    void useAvx (bool use) noexcept;
+    static bool machineHasAvx() noexcept;
+
 private:
     struct OscillatorLanes;
+
+    /** render(), inlined into its two builds. */
+    void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    void renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    void renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    bool avx = machineHasAvx();
+
     struct EnvelopeLanes;
     struct LfoLanes;
     struct DriftLanes;

@@ -1,6 +1,6 @@
 // Four voices rendered side by side in vector lanes must give exactly the samples of each voice
 // rendering on its own: the same notes, controllers and parameter changes through a pool with the
-// lanes on and one with the lanes off, compared bit for bit.
+// lanes off and with the lanes on (their baseline SSE2 build and their AVX build), compared bit for bit.
 
 #include "engine/voice/VoicePool.h"
 #include "engine/engines/EngineTestSupport.h"
@@ -47,7 +47,9 @@ struct Rendered
     uint64_t laneRuns = 0;
 };
 
-Rendered renderScript (const ParameterPointers& table, const Settings& voiceSettings, bool lanesOn, int numSamples)
+enum class Form { voiceByVoice, lanesBaseline, lanesAvx };
+
+Rendered renderScript (const ParameterPointers& table, const Settings& voiceSettings, Form form, int numSamples)
 {
     const juce::ScopedNoDenormals noDenormals;
     auto pool = std::make_unique<VoicePool>();
@@ -64,7 +66,8 @@ Rendered renderScript (const ParameterPointers& table, const Settings& voiceSett
                 v.setDriveType ((int) value);
         }
     }
-    pool->setLaneRenderingEnabled (lanesOn);
+    pool->setLaneRenderingEnabled (form != Form::voiceByVoice);
+    pool->useAvxInLanes (form == Form::lanesAvx);
 
     Rendered result;
     result.samples.assign ((size_t) numSamples, 0.0f);
@@ -155,23 +158,29 @@ TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
             p.set (id, value);
 
         const int n = 33000;
-        const auto alone = renderScript (p.table(), c.voiceSettings, false, n);
-        const auto inLanes = renderScript (p.table(), c.voiceSettings, true, n);
-
+        const auto alone = renderScript (p.table(), c.voiceSettings, Form::voiceByVoice, n);
         EXPECT_EQ (alone.laneRuns, 0u);
-        EXPECT_EQ (inLanes.laneRuns > 0, c.covered) << c.name;
-
         bool sounded = false;
-        for (int i = 0; i < n; ++i)
+        for (const float x : alone.samples)
+            sounded = sounded || x != 0.0f;
+        EXPECT_TRUE (sounded) << c.name;
+
+        // The baseline build, and the AVX build where this machine has AVX.
+        for (const auto form : { Form::lanesBaseline, Form::lanesAvx })
         {
-            sounded = sounded || alone.samples[(size_t) i] != 0.0f;
-            if (std::memcmp (&alone.samples[(size_t) i], &inLanes.samples[(size_t) i], sizeof (float)) != 0)
+            const char* formName = form == Form::lanesAvx ? "AVX lanes" : "baseline lanes";
+            const auto inLanes = renderScript (p.table(), c.voiceSettings, form, n);
+            EXPECT_EQ (inLanes.laneRuns > 0, c.covered) << c.name;
+
+            for (int i = 0; i < n; ++i)
             {
-                ADD_FAILURE() << c.name << ": sample " << i << " is " << inLanes.samples[(size_t) i] << " in lanes, "
-                              << alone.samples[(size_t) i] << " voice by voice";
-                break;
+                if (std::memcmp (&alone.samples[(size_t) i], &inLanes.samples[(size_t) i], sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << c.name << ": sample " << i << " is " << inLanes.samples[(size_t) i] << " in "
+                                  << formName << ", " << alone.samples[(size_t) i] << " voice by voice";
+                    break;
+                }
             }
         }
-        EXPECT_TRUE (sounded) << c.name;
     }
 }
