@@ -1,4 +1,5 @@
 #include "PatchExchangeFormat.h"
+#include "SafeJson.h"
 
 #include "parameters/ChoiceLists.h"
 #include "parameters/ParamIDs.h"
@@ -152,7 +153,7 @@ std::optional<float> readNumber (const juce::var& v, bool textAllowed)
     if (isNumber (v))
         d = (double) v;
     else if (textAllowed && v.isString())
-        d = v.toString().getDoubleValue();
+        d = SafeJson::leadingNumber (v.toString());
     else
         return std::nullopt;
 

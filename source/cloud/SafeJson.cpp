@@ -302,4 +302,44 @@ juce::Result parse (const juce::String& text, juce::var& result)
         result = juce::var();
     return status;
 }
+
+juce::String readableNumberText (const juce::String& text)
+{
+    // Where the framework's reader would read an exponent: after white space, a sign, and digits
+    // and points, an "e" or "E" with its own sign.
+    auto p = text.getCharPointer().findEndOfWhitespace();
+    if (*p == '-' || *p == '+')
+        ++p;
+    while (p.isDigit() || *p == '.')
+        ++p;
+
+    if (*p != 'e' && *p != 'E')
+        return text;
+
+    ++p;
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    const auto digitsStart = p;
+    while (*p == '0')
+        ++p;
+    const auto significantStart = p;
+    while (p.isDigit())
+        ++p;
+
+    if (p.getAddress() - significantStart.getAddress() <= 4)
+        return text;
+
+    return juce::String (text.getCharPointer(), digitsStart) + "9999" + juce::String (p);
+}
+
+double leadingNumber (const juce::String& text)
+{
+    return readableNumberText (text).getDoubleValue();
+}
+
+double numberOf (const juce::var& value)
+{
+    return value.isString() ? leadingNumber (value.toString()) : static_cast<double> (value);
+}
 } // namespace SafeJson

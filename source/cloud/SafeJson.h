@@ -25,4 +25,15 @@ bool isValidUtf8 (const void* data, size_t numBytes);
 /** JSON::parse for untrusted text: fails (result void) when the text holds bytes that are not UTF-8,
     nests too deep or is not JSON. */
 juce::Result parse (const juce::String& text, juce::var& result);
+
+/** The text itself, or, when the number it starts with has an exponent of more than four
+    significant digits, the text with that exponent as 9999 (it reads as infinity or zero either
+    way): juce::String::getDoubleValue, and a var holding the text, overflow an int on such an exponent. */
+juce::String readableNumberText (const juce::String& text);
+
+/** The number a text starts with, as juce::String::getDoubleValue reads readableNumberText (text). */
+double leadingNumber (const juce::String& text);
+
+/** A value read as a number: a text through leadingNumber, anything else as the var converts it. */
+double numberOf (const juce::var& value);
 } // namespace SafeJson

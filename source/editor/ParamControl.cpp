@@ -1,4 +1,5 @@
 #include "editor/ParamControl.h"
+#include "cloud/SafeJson.h"
 
 #include "editor/ParamHelpText.h"
 #include "editor/QX1LookAndFeel.h"
@@ -158,9 +159,9 @@ double ParamControl::parseSliderText (const juce::String& text, float s, float e
 
     double number = 0.0;
     if (part.isNotEmpty() && part.endsWithChar ('%'))
-        number = part.dropLastCharacters (1).getDoubleValue() / 100.0;
+        number = SafeJson::leadingNumber (part.dropLastCharacters (1)) / 100.0;
     else
-        number = part.getDoubleValue();
+        number = SafeJson::leadingNumber (part);
 
     // The value box writes kilohertz as "1.50 kHz": read such a text back in hertz.
     if (unit.equalsIgnoreCase ("kHz"))

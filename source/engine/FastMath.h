@@ -21,6 +21,7 @@ inline float sinSmall (float x) noexcept  { return (float) std::sin ((double) x)
 inline float sin (float x) noexcept       { return (float) std::sin ((double) x); }
 inline float cos (float x) noexcept       { return (float) std::cos ((double) x); }
 inline double sinTurns (double t) noexcept { return std::sin (6.28318530717958647693 * t); }
+inline double sinRadians (double x) noexcept { return std::sin (x); }
 inline double exp2 (double x) noexcept    { return std::exp2 (x); }
 inline double exp2Small (double x) noexcept { return std::exp2 (x); }
 inline float exp2Float (float x) noexcept { return (float) std::exp2 ((double) x); }
@@ -157,6 +158,16 @@ inline float sin (float x) noexcept
         return std::sin (x);
 
     return (float) detail::sinReduced ((double) x);
+}
+
+/** sin x for a double argument in radians (an effect's LFO phase), within 2e-9; the library
+    beyond |x| = 2^20. */
+inline double sinRadians (double x) noexcept
+{
+    if (! (std::abs (x) < 1048576.0))
+        return std::sin (x);
+
+    return detail::sinReduced (x);
 }
 
 /** sin(2 pi t) for t in turns, |t| < 10^4 (a phase, usually 0..1); the library beyond. */

@@ -1,6 +1,8 @@
 #include "HostState.h"
+#include "cloud/SafeJson.h"
 
 #include <cmath>
+#include <set>
 
 namespace HostState
 {
@@ -43,19 +45,34 @@ void keepOnlyParameterEntries (juce::ValueTree& root)
 
     root.removeAllProperties (nullptr);
 
-    for (int i = root.getNumChildren(); --i >= 0;)
+    // One entry per parameter, the first: the restore reads the first entry of an id while the
+    // parameter tree binds a parameter to its last, so a second one would make the next save write a
+    // value the restore did not give. An element may also repeat an attribute: the tree keeps every
+    // copy, its readers take the first and its writer the last, so each entry is rebuilt with one
+    // "id" and one "value", the ones that were read.
+    std::set<juce::String> seen;
+
+    for (int i = 0; i < root.getNumChildren();)
     {
         auto child = root.getChild (i);
-        if (! child.hasType (parameterTag))
+        const auto parameterId = child[id];
+
+        if (! child.hasType (parameterTag) || ! child.hasProperty (id) || ! seen.insert (parameterId.toString()).second)
         {
             root.removeChild (i, nullptr);
             continue;
         }
 
+        const bool hasValue = child.hasProperty (value);
+        // The framework's own reading of a value's text overflows on an exponent of many digits.
+        const auto& read = child[value];
+        const juce::var parameterValue = read.isString() ? juce::var (SafeJson::readableNumberText (read.toString())) : read;
         child.removeAllChildren (nullptr);
-        for (int k = child.getNumProperties(); --k >= 0;)
-            if (const auto name = child.getPropertyName (k); name != id && name != value)
-                child.removeProperty (name, nullptr);
+        child.removeAllProperties (nullptr);
+        child.setProperty (id, parameterId, nullptr);
+        if (hasValue)
+            child.setProperty (value, parameterValue, nullptr);
+        ++i;
     }
 }
 

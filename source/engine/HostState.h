@@ -31,7 +31,7 @@ void removeExtras (juce::ValueTree& root);
 void removeUnreadableValues (juce::ValueTree& root);
 
 /** Keeps only what a state of this program holds once its extras are removed: "PARAM" children with
-    their "id" and "value". Anything else a restored state brings (other elements, attributes, nested
+    their "id" and "value", one per id and one of each (the first, as the readers take them). Anything else a restored state brings (other elements, attributes, nested
     content) would be written out again by the next save, and a name the framework writes in another
     encoding than it read would make that saved state unreadable. */
 void keepOnlyParameterEntries (juce::ValueTree& root);

@@ -138,8 +138,12 @@ juce::String shortScientific (const juce::String& scientific)
 
 juce::String numberText (double value)
 {
-    if (! std::isfinite (value))
+    // JSON has no infinity: an overflowing literal reads back as the same infinity (a file that held
+    // one, marked as favourite, keeps what it read), and NaN, which no JSON text reads as, is null.
+    if (std::isnan (value))
         return "null";
+    if (std::isinf (value))
+        return value > 0 ? "1e999" : "-1e999";
 
     const auto magnitude = std::abs (value);
 
@@ -228,7 +232,7 @@ std::optional<float> finiteParameterValue (const juce::var& value)
     if (value.isVoid() || value.isUndefined())
         return std::nullopt;
 
-    const auto number = static_cast<double> (value);
+    const auto number = SafeJson::numberOf (value);
 
     if (! std::isfinite (number) || std::abs (number) > (double) std::numeric_limits<float>::max())
         return std::nullopt;

@@ -156,3 +156,29 @@ TEST (SafeJson, ALongReplyWithAnEscapedSurrogatePairReadsInTimeInProportionToIts
     EXPECT_EQ ((int) name[0], 0x1f3b9);
     EXPECT_LT (seconds, 10.0);
 }
+
+TEST (SafeJson, ANumberInATextReadsAsTheFrameworkReadsItButAnExponentOfManyDigitsSaturates)
+{
+    // The framework reads any exponent beyond double's range as infinity (a zero mantissa included)
+    // or zero; one of more digits than an int holds overflowed its reader.
+    struct Case { const char* text; double expected; };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        { "1.5", 1.5 },                       { "  -2e3 and more", -2000.0 },      { "+.25E+1", 2.5 },
+        { "1e0000000000005", 1.0e5 },         { "7", 7.0 },                        { "abc", 0.0 },
+        { "1e4457071831", inf },              { "-2E+99999", -inf },               { "3e-99999999999", 0.0 },
+        { "00E00004457071831159581354", inf }, { "4.5e1234", inf },                { "", 0.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (SafeJson::leadingNumber (c.text), c.expected) << c.text;
+        EXPECT_EQ (SafeJson::numberOf (juce::var (c.text)), c.expected) << c.text;
+    }
+
+    EXPECT_TRUE (std::isnan (SafeJson::leadingNumber ("nan")));
+    EXPECT_EQ (SafeJson::readableNumberText ("0.1000000014901161"), "0.1000000014901161");   // kept as it is
+    EXPECT_EQ (SafeJson::readableNumberText ("-1e-00012345x"), "-1e-9999x");
+    EXPECT_EQ (SafeJson::numberOf (juce::var (3)), 3.0);
+    EXPECT_EQ (SafeJson::numberOf (juce::var (0.125)), 0.125);
+}

@@ -50,6 +50,7 @@ TEST (FastMath, AgreesWithTheLibraryWithinAFloatStepAcrossTheEnginesRanges)
                                    [] (float x) { return (float) std::sin (6.28318530717958647693 * (double) x); }, -3.0f, 3.0f, 1.0e-12f },
         { "cos, window phases",    [] (float x) { return fastmath::cos (x); },  cosRef, -7.0f, 7.0f },
         { "cos, wider arguments",  [] (float x) { return fastmath::cos (x); },  cosRef, -99.0f, 99.0f },
+        { "sin of a double phase", [] (float x) { return (float) fastmath::sinRadians (x); }, sinRef, -1.0f, 13.0f },
         { "tanh",                  [] (float x) { return fastmath::tanh (x); }, tanhRef, -12.0f, 12.0f },
         { "tanh near zero",        [] (float x) { return fastmath::tanh (x); }, tanhRef, -0.1f, 0.1f },
         { "tan, filter range",     [] (float x) { return fastmath::tan (x); },  tanRef, 0.0f, 1.5f },
@@ -85,6 +86,8 @@ TEST (FastMath, OutOfRangeAndNonFiniteArgumentsBehaveLikeTheLibrary)
     EXPECT_EQ (fastmath::cos (300.0f), std::cos (300.0f));
     EXPECT_TRUE (std::isnan (fastmath::tan (nan)));
     EXPECT_TRUE (std::isnan (fastmath::sinTurns (std::nan (""))));
+    EXPECT_TRUE (std::isnan (fastmath::sinRadians (std::nan (""))));
+    EXPECT_EQ (fastmath::sinRadians (3.0e6), std::sin (3.0e6));
     EXPECT_EQ (fastmath::tanh (INFINITY), 1.0f);
     EXPECT_EQ (fastmath::tanh (-50.0f), -1.0f);
     EXPECT_EQ (fastmath::sin (3.0e6f), std::sin (3.0e6f));

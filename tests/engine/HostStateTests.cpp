@@ -422,7 +422,7 @@ TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheR
 {
     // A corrupt project must not leave a parameter outside its range, least of all at NaN.
     TonvikAudioProcessor p;
-    for (const auto* id : { "filterCutoff", "filterReso", "osc1Tune", "osc1Wave", "fxDelayEn", "aEnvA" })
+    for (const auto* id : { "filterCutoff", "filterReso", "osc1Tune", "osc1Wave", "fxDelayEn", "aEnvA", "osc2Fine", "fEnvA" })
         setParameter (p.parameters, id, p.parameters.getParameter (id)->getNormalisableRange().end);
 
     struct Case { const char* id; const char* text; enum { defaultValue, rangeStart, rangeEnd } expected; };
@@ -433,6 +433,9 @@ TEST (HostState, ValuesThatReadAsNoNumberGiveTheDefaultAndOthersAreClampedToTheR
         { "fxDelayEn", "NAN", Case::defaultValue },
         { "osc1Tune", "-inf", Case::rangeStart },
         { "aEnvA", "1e39", Case::rangeEnd },
+        // an exponent of more digits than an int holds (the framework's own reading overflows)
+        { "osc2Fine", "-1e4457071831159", Case::rangeStart },
+        { "fEnvA", "00E00004457071831159581354", Case::rangeEnd },
     };
 
     juce::XmlElement state ("QX1");
@@ -587,4 +590,44 @@ TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
     EXPECT_NE (p.parameters.state, tree);
     EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
     EXPECT_EQ (p.lastPrompt, "kept prompt");
+}
+
+TEST (HostState, AParameterOrAnAttributeGivenTwiceIsReadFromItsFirstAndSavedOnce)
+{
+    // A hand-edited or damaged state may list a parameter twice (the second time without a value), or
+    // give an element an attribute twice: the first is read, and the saved state holds it once, so
+    // the next restore gives the same values.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<QX1><PARAM id=\"arpRate\" value=\"3.0\"/><PARAM id=\"filterCutoff\" value=\"300\"/>"
+                             "<PARAM id=\"arpRate\"/><PARAM id=\"filterCutoff\" value=\"5000\"/><PARAM value=\"1\"/>"
+                             "<PARAM id=\"osc2Detune\" value=\"-3\" value=\"0.5\"/><PARAM id=\"fEnvR\" id=\"arpGate\" value=\"0.2\"/></QX1>";
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    blob.append (&length, 4);
+    blob.append (text.c_str(), text.size() + 1);
+
+    TonvikAudioProcessor p;
+    restoreState (p, blob);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("arpRate")->load(), 3.0f);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+
+    const auto saved = saveState (p);
+    const auto savedText = textOf (saved);
+    for (auto* id : { "\"arpRate\"", "\"filterCutoff\"" })
+        EXPECT_EQ (savedText.indexOf (id), savedText.lastIndexOf (id)) << id << " is saved once";
+
+    // An attribute given twice: the first is read (and the element is saved with that one alone).
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Detune")->load(), -3.0f);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fEnvR")->load(), 0.2f);
+    EXPECT_FALSE (savedText.contains ("arpGate\" value=\"0.2")) << savedText;
+
+    for (int round = 0; round < 2; ++round)
+    {
+        restoreState (p, saveState (p));
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("arpRate")->load(), 3.0f);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("filterCutoff")->load(), 300.0f);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Detune")->load(), -3.0f);
+        EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fEnvR")->load(), 0.2f);
+    }
 }

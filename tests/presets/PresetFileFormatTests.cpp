@@ -149,13 +149,17 @@ TEST_F (PresetFileFormat, TextsStayValidJsonWithEscapesAndUtf8)
     EXPECT_EQ (loaded.tags, juce::StringArray { name });
 }
 
-TEST_F (PresetFileFormat, NonFiniteValuesAreWrittenAsNullAndDroppedOnReading)
+TEST_F (PresetFileFormat, NonFiniteValuesAreWrittenAsNullOrAnOverflowingNumberAndDroppedOnReading)
 {
     const Values values { { "filterCutoff", 400.0f }, { "osc2Detune", std::numeric_limits<float>::quiet_NaN() },
-                          { "osc1Spread", std::numeric_limits<float>::infinity() } };
+                          { "osc1Spread", std::numeric_limits<float>::infinity() },
+                          { "osc1Fine", -std::numeric_limits<float>::infinity() } };
     const auto text = PresetStore::presetToJson ("Odd", {}, values, {}, false);
 
     EXPECT_TRUE (StrictJson::isValid (text.toStdString())) << text;
+    EXPECT_TRUE (text.contains ("\"osc2Detune\": null")) << text;
+    EXPECT_TRUE (text.contains ("\"osc1Spread\": 1e999")) << text;
+    EXPECT_TRUE (text.contains ("\"osc1Fine\": -1e999")) << text;
 
     const auto loaded = PresetStore::loadPresetFile (writeFile (scratchFolder().getChildFile ("odd.json"), text));
     EXPECT_EQ (loaded.patch.values, (Values { { "filterCutoff", 400.0f } }));

@@ -196,6 +196,22 @@ TEST_F (PresetStoreTest, TheFavouriteRewriteChangesOnlyTheFlag)
     EXPECT_FALSE (PresetStore::loadPresetFile (withFlag).favorite);
 }
 
+TEST_F (PresetStoreTest, TheFavouriteRewriteKeepsANameOrTagThatOverflowedToInfinity)
+{
+    // JSON has no infinity, but an overflowing number reads as one (a name of 1e999 shows as "inf"):
+    // marking the file must not turn it into another name.
+    const auto file = writeFile (presetsFolder().getChildFile ("odd.json"),
+                                 R"({"name":1e999,"tags":[-1e999,"t"],"parameters":{"filterCutoff":1e999,"engine":2}})");
+    const auto before = PresetStore::loadPresetFile (file);
+
+    ASSERT_TRUE (PresetStore::setFavorite (file, true).wasOk());
+    const auto after = PresetStore::loadPresetFile (file);
+    EXPECT_TRUE (after.favorite);
+    EXPECT_EQ (after.name, before.name);
+    EXPECT_EQ (after.tags, before.tags);
+    EXPECT_EQ (after.patch.values, before.patch.values);
+}
+
 TEST_F (PresetStoreTest, TheFavouriteRewriteLeavesAFileThatIsNotAnObjectAlone)
 {
     for (const auto* text : { "[1,2]", "not json", "" })

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include <cmath>
 
 /**
@@ -67,13 +69,13 @@ inline float DistortionState::shape (float x) noexcept
     {
         case tape:
         {
-            const auto t = std::tanh (x);
+            const auto t = fastmath::tanh (x);
             return 0.92f * t + 0.08f * t * t * t;
         }
         case tube:
-            return x >= 0.0f ? std::tanh (x) : std::tanh (0.7f * x);
+            return x >= 0.0f ? fastmath::tanh (x) : fastmath::tanh (0.7f * x);
         case fuzz:
-            return 0.85f * std::tanh (3.5f * x);
+            return 0.85f * fastmath::tanh (3.5f * x);
         case bitcrusher:
             reducerPhase += reducerStep;
 
@@ -108,7 +110,7 @@ inline float DistortionState::processChannel (float in, float& toneState) noexce
     if (! std::isfinite (toneState))   // a non-finite input must not leave the tone filter stuck
         toneState = 0.0f;
 
-    return std::tanh (0.95f * (in + (toned - in) * mix)) / 0.95f;
+    return fastmath::tanh (0.95f * (in + (toned - in) * mix)) / 0.95f;
 }
 
 inline void DistortionState::process (float& left, float& right) noexcept

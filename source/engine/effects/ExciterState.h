@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include <cmath>
 
 /** Adds a saturated copy of the signal above a one-pole split frequency. */
@@ -42,7 +44,7 @@ inline float ExciterState::processChannel (float in, float& lowPass, float drive
     if (! std::isfinite (lowPass))   // a non-finite input must not leave the filter stuck
         lowPass = 0.0f;
 
-    return in + std::tanh (drive * (in - lowPass)) * mix * 0.4f;
+    return in + fastmath::tanh (drive * (in - lowPass)) * mix * 0.4f;
 }
 
 inline void ExciterState::process (float& left, float& right) noexcept

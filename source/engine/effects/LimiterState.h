@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include "engine/effects/EffectsCommon.h"
 
 #include <algorithm>
@@ -14,7 +16,7 @@ inline float limiterSoftClip (float a, float c) noexcept
     if (magnitude <= k)
         return a;
 
-    const auto bent = k + (c - k) * std::tanh ((magnitude - k) / (c - k));
+    const auto bent = k + (c - k) * fastmath::tanh ((magnitude - k) / (c - k));
     return a >= 0.0f ? bent : -bent;
 }
 

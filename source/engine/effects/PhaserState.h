@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include "engine/effects/EffectsCommon.h"
 
 #include <array>
@@ -70,7 +72,7 @@ inline void PhaserState::process (float& left, float& right) noexcept
     if (lfoPhase >= twoPi)
         lfoPhase -= twoPi;
 
-    const auto a = coefficientFor (std::sin (lfoPhase), depth);
+    const auto a = coefficientFor (fastmath::sinRadians (lfoPhase), depth);
 
     const auto wetLeft = runChain (leftStages, left + feedbackLeft * feedback, a);
     const auto wetRight = runChain (rightStages, right + feedbackRight * feedback, a);

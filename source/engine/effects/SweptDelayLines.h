@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include "engine/effects/EffectsCommon.h"
 
 #include <cstdint>
@@ -31,8 +33,8 @@ public:
     void read (double centre, double swing, float& wetLeft, float& wetRight) const noexcept
     {
         const auto w = (double) writePosition;
-        wetLeft = fx::readRingLinear (leftRing, w - (centre + std::sin (lfoPhase) * swing));
-        wetRight = fx::readRingLinear (rightRing, w - (centre + std::sin (lfoPhase + pi) * swing));
+        wetLeft = fx::readRingLinear (leftRing, w - (centre + fastmath::sinRadians (lfoPhase) * swing));
+        wetRight = fx::readRingLinear (rightRing, w - (centre + fastmath::sinRadians (lfoPhase + pi) * swing));
     }
 
     /** Moves the write position on by one sample and the LFO by phaseIncrement radians. */

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/FastMath.h"
+
 #include "engine/effects/EffectsCommon.h"
 
 #include <cmath>
@@ -34,7 +36,7 @@ public:
         {
             case triangle: return 1.0f - 4.0f * std::abs (p / 6.2831855f - 0.5f);
             case square:   return p < 3.1415927f ? 1.0f : -1.0f;
-            default:       return std::sin (p);
+            default:       return fastmath::sin (p);
         }
     }
 

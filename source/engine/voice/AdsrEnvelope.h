@@ -61,6 +61,8 @@ public:
     double getSampleRate() const noexcept { return sampleRate; }
 
 private:
+    friend class VoiceLanes;   // steps four voices' at once
+
     double sampleRate = 48000.0;
     int stage = idle;
     float level = 0.0f;

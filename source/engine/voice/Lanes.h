@@ -52,6 +52,7 @@ inline F4 operator> (F4 a, F4 b) noexcept { return _mm_cmpgt_ps (a.v, b.v); }
 inline F4 operator<= (F4 a, F4 b) noexcept { return _mm_cmple_ps (a.v, b.v); }
 inline F4 operator>= (F4 a, F4 b) noexcept { return _mm_cmpge_ps (a.v, b.v); }
 inline F4 operator!= (F4 a, F4 b) noexcept { return _mm_cmpneq_ps (a.v, b.v); }
+inline F4 operator== (F4 a, F4 b) noexcept { return _mm_cmpeq_ps (a.v, b.v); }
 inline F4 operator& (F4 a, F4 b) noexcept { return _mm_and_ps (a.v, b.v); }
 inline F4 operator| (F4 a, F4 b) noexcept { return _mm_or_ps (a.v, b.v); }
 inline F4 select (F4 mask, F4 a, F4 b) noexcept { return _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)); }
@@ -107,6 +108,12 @@ inline D4 abs (D4 a) noexcept
     const auto sign = _mm_set1_pd (-0.0);
     return { _mm_andnot_pd (sign, a.lo), _mm_andnot_pd (sign, a.hi) };
 }
+/** -a: the sign flipped (also of zeros), as the scalar negation. */
+inline D4 negate (D4 a) noexcept
+{
+    const auto sign = _mm_set1_pd (-0.0);
+    return { _mm_xor_pd (sign, a.lo), _mm_xor_pd (sign, a.hi) };
+}
 inline int bits (D4 mask) noexcept { return _mm_movemask_pd (mask.lo) | (_mm_movemask_pd (mask.hi) << 2); }
 inline bool any (D4 mask) noexcept { return bits (mask) != 0; }
 
@@ -139,6 +146,61 @@ struct I4
 inline I4 truncate (D4 a) noexcept { return { _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)) }; }
 /** Each integer as a double (exact). */
 inline D4 toDouble (I4 a) noexcept { return { _mm_cvtepi32_pd (a.v), _mm_cvtepi32_pd (_mm_shuffle_epi32 (a.v, 0x0e)) }; }
+
+/** For doubles that came out of (x + 1.5 * 2^52), whose low bits hold the integer n: a mask of the
+    lanes where n & bit is not zero (bit a power of two below 2^31). */
+inline D4 integerBitSet (D4 shifted, int bit) noexcept
+{
+    const auto b = _mm_set1_epi64x (bit);
+    const auto half = [b] (__m128d x)
+    {
+        const auto set = _mm_cmpeq_epi32 (_mm_and_si128 (_mm_castpd_si128 (x), b), b);
+        return _mm_castsi128_pd (_mm_shuffle_epi32 (set, 0xa0));   // the low word's result over the whole lane
+    };
+    return { half (shifted.lo), half (shifted.hi) };
+}
+
+/** Four 64-bit unsigned integers (two SSE2 pairs). */
+struct U4
+{
+    __m128i lo, hi;
+
+    static U4 load (const uint64_t* p) noexcept
+    {
+        return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p + 2)) };
+    }
+    void store (uint64_t* p) const noexcept
+    {
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), lo);
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (p + 2), hi);
+    }
+};
+
+/** The 48-bit linear congruential step seed' = (seed * 0x5deece66d + 11) mod 2^48 on each lane (seeds
+    below 2^48), from 32 x 32-bit products: the multiplier is 5 * 2^32 + 0xdeece66d. */
+inline U4 nextLcg48 (U4 seed) noexcept
+{
+    const auto step = [] (__m128i x)
+    {
+        const auto low = _mm_set1_epi64x (0xdeece66d);
+        const auto crossed = _mm_add_epi64 (_mm_mul_epu32 (_mm_srli_epi64 (x, 32), low), _mm_mul_epu32 (x, _mm_set1_epi64x (5)));
+        const auto sum = _mm_add_epi64 (_mm_add_epi64 (_mm_mul_epu32 (x, low), _mm_slli_epi64 (crossed, 32)), _mm_set1_epi64x (11));
+        return _mm_and_si128 (sum, _mm_set1_epi64x (0xffffffffffffLL));
+    };
+    return { step (seed.lo), step (seed.hi) };
+}
+
+/** Bits 16..47 of each lane as an unsigned 32-bit integer, converted to the nearest float (as a
+    scalar (float) of the uint32): exactly through a double first. */
+inline F4 bits16To47AsFloat (U4 seed) noexcept
+{
+    const auto exponent = _mm_set1_epi64x (0x4330000000000000LL);   // 2^52: the integer sits in the mantissa
+    const auto asDouble = [exponent] (__m128i x)
+    {
+        return _mm_sub_pd (_mm_castsi128_pd (_mm_or_si128 (_mm_srli_epi64 (x, 16), exponent)), _mm_set1_pd (4503599627370496.0));
+    };
+    return toFloat (D4 { asDouble (seed.lo), asDouble (seed.hi) });
+}
 
 /** 2^n for doubles that hold integers n within -1022..1023 that came out of (x + 1.5 * 2^52): the
     low bits of that sum are n, which shifted into the exponent field give the power. */

@@ -56,6 +56,8 @@ public:
     float getHeldValue() const noexcept { return heldValue; }
 
 private:
+    friend class VoiceLanes;   // steps four voices' at once
+
     double sampleRate = 48000.0;
     double phase = 0.0;
     float rate = 4.0f;

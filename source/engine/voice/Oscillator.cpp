@@ -22,44 +22,11 @@ float readLevel (const float* level, int i0, int i1, float r) noexcept
     return level[i0] + (level[i1] - level[i0]) * r;
 }
 
-/** The mip level for frequency f: the whole octaves above 20 Hz, one more when the level's top
-    harmonic would pass bandLimit (0.45 x the sample rate), at most 10. */
-inline int mipLevel (float f, double bandLimit) noexcept
-{
-    if (! (f > 20.0f))
-        return 0;
-
-    // floor(log2(f / 20)) is the float's exponent, except just below a power of two, where the
-    // rounded logarithm can already reach the next integer and decides.
-    const auto x = f / 20.0f;
-    uint32_t bits;
-    std::memcpy (&bits, &x, sizeof bits);
-    const auto exponent = (int) (bits >> 23) - 127;
-    int m;
-
-    if ((bits & 0x7fffffu) < 0x7fff00u)
-    {
-        m = exponent >= 10 ? 10 : exponent;
-    }
-    else
-    {
-        const auto octaves = std::log2 (x);
-        m = octaves >= 10.0f ? 10 : (int) octaves;
-    }
-
-    // 2^(m + 1) f is exact in double, as in the product it stands for
-    static constexpr double twiceTwoToThe[] = { 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 };
-
-    if (twiceTwoToThe[m] * (double) f > bandLimit)
-        m = std::min (m + 1, 10);
-
-    return m;
-}
 } // namespace
 
 inline float Oscillator::WavetableRead::sample (double p, float f) const noexcept
 {
-    return sampleAtLevel (p, mipLevel (f, bandLimit));
+    return sampleAtLevel (p, mipLevelAt (f, bandLimit));
 }
 
 inline float Oscillator::WavetableRead::sampleAtLevel (double p, int mip) const noexcept
@@ -190,8 +157,8 @@ inline float Oscillator::renderCopies (double base, int n) noexcept
 
         // The copies' frequencies are in order from the first to the last and the level is monotone
         // in the frequency: when the outermost two read the same level, every copy does.
-        const auto lowest = mipLevel ((float) (base * detuneRatio[0]), read->bandLimit);
-        if (mipLevel ((float) (base * detuneRatio[(size_t) n - 1]), read->bandLimit) == lowest)
+        const auto lowest = mipLevelAt ((float) (base * detuneRatio[0]), read->bandLimit);
+        if (mipLevelAt ((float) (base * detuneRatio[(size_t) n - 1]), read->bandLimit) == lowest)
             sharedLevel = lowest;
     }
 
@@ -224,7 +191,7 @@ inline float Oscillator::renderCopies (double base, int n) noexcept
         }
         else if constexpr (waveShape == wavetable)
         {
-            const auto level = sharedLevel >= 0 ? sharedLevel : mipLevel ((float) copyFrequency, read->bandLimit);
+            const auto level = sharedLevel >= 0 ? sharedLevel : mipLevelAt ((float) copyFrequency, read->bandLimit);
             out = read->shapedSample<warped, skewed> (p, level);
         }
 
@@ -270,11 +237,6 @@ float Oscillator::pulseSample (double p, double dt) const noexcept
         secondEdge -= 1.0;
 
     return polyBlep (p, dt) + naive - polyBlep (secondEdge, dt);
-}
-
-int Oscillator::mipLevelFor (float f, double rate) noexcept
-{
-    return mipLevel (f, 0.45 * rate);
 }
 
 float Oscillator::wavetableSample (double p, float f) const noexcept

@@ -4,7 +4,11 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 /**
@@ -66,7 +70,42 @@ public:
     float wavetableSample (double p, float f) const noexcept;
 
     /** The mip level read for frequency f at a sample rate. */
-    static int mipLevelFor (float f, double rate) noexcept;
+    static int mipLevelFor (float f, double rate) noexcept { return mipLevelAt (f, 0.45 * rate); }
+
+    /** The mip level for frequency f: the whole octaves above 20 Hz, one more when the level's top
+        harmonic would pass bandLimit (0.45 x the sample rate), at most 10. */
+    static int mipLevelAt (float f, double bandLimit) noexcept
+    {
+        if (! (f > 20.0f))
+            return 0;
+
+        // floor(log2(f / 20)) is the float's exponent, except just below a power of two, where the
+        // rounded logarithm can already reach the next integer and decides.
+        const auto x = f / 20.0f;
+        uint32_t bits;
+        std::memcpy (&bits, &x, sizeof bits);
+        const auto exponent = (int) (bits >> 23) - 127;
+        int m;
+
+        if ((bits & 0x7fffffu) < 0x7fff00u)
+        {
+            m = exponent >= 10 ? 10 : exponent;
+        }
+        else
+        {
+            const auto octaves = std::log2 (x);
+            m = octaves >= 10.0f ? 10 : (int) octaves;
+        }
+
+        // 2^(m + 1) f is exact in double, as in the product it stands for
+        static constexpr double twiceTwoToThe[] = { 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048 };
+
+        if (twiceTwoToThe[m] * (double) f > bandLimit)
+            m = std::min (m + 1, 10);
+
+        return m;
+    }
+
 
     //==============================================================================
     double sampleRate = 48000.0;

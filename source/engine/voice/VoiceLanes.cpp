@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <utility>
 
 using namespace lanes;
@@ -314,7 +315,7 @@ struct VoiceLanes::OscillatorLanes
         return a + (b - a) * F4 (read.blend);
     }
 
-    F4 process (F4 f, F4 w, F4 drift) noexcept
+    VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         switch (wave)
         {
@@ -413,10 +414,321 @@ bool VoiceLanes::canShare (const SynthVoice& a, const SynthVoice& b) noexcept
         && a.subOctave == b.subOctave && a.sampleRate == b.sampleRate
         && a.filter.getType() == b.filter.getType() && a.filter.piOverSampleRate == b.filter.piOverSampleRate
         && a.filter.getSampleRate() == b.filter.getSampleRate()
-        && a.drive.getType() == b.drive.getType();
+        && a.drive.getType() == b.drive.getType() && a.lfo1.getShape() == b.lfo1.getShape()
+        && a.lfo2.getShape() == b.lfo2.getShape();
 }
 
+#if ! VE1_PLAIN_MATH
+/** One ADSR envelope of four voices: Adsr::process() with the stage of each lane as a number. */
+struct VoiceLanes::EnvelopeLanes
+{
+    F4 level, stage, attack, decay, sustain, release;
+
+    void load (SynthVoice* const* voices, int count, AdsrEnvelope SynthVoice::* member) noexcept
+    {
+        const auto field = [&] (auto read) { return gather (voices, count, [&] (const SynthVoice& v) { return read (v.*member); }); };
+        level = field ([] (const AdsrEnvelope& e) { return e.level; });
+        stage = field ([] (const AdsrEnvelope& e) { return (float) e.stage; });
+        attack = field ([] (const AdsrEnvelope& e) { return e.attackCoefficient; });
+        decay = field ([] (const AdsrEnvelope& e) { return e.decayCoefficient; });
+        sustain = field ([] (const AdsrEnvelope& e) { return e.sustainLevel; });
+        release = field ([] (const AdsrEnvelope& e) { return e.releaseCoefficient; });
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, AdsrEnvelope SynthVoice::* member) const noexcept
+    {
+        for (int lane = 0; lane < count; ++lane)
+        {
+            auto& e = voices[lane]->*member;
+            e.level = level[lane];
+            e.stage = (int) stage[lane];
+        }
+    }
+
+    VE1_LANES_INLINE F4 process() noexcept
+    {
+        const F4 inSustain = stage == F4 ((float) AdsrEnvelope::sustain);
+        if (bits (inSustain) == 0xf)
+        {
+            level = sustain;
+            return level;
+        }
+
+        const F4 inAttack = stage == F4 ((float) AdsrEnvelope::attack);
+        const F4 inDecay = stage == F4 ((float) AdsrEnvelope::decay);
+        const F4 inRelease = stage == F4 ((float) AdsrEnvelope::release);
+
+        const F4 attacked = level + (F4 (1.2f) - level) * attack;
+        const F4 attackDone = attacked >= F4 (1.0f);
+        const F4 decayed = level + (sustain - level) * decay;
+        const F4 decayDone = abs (decayed - sustain) < F4 (0.0001f);
+        const F4 released = level + (F4 (0.0f) - level) * release;
+        const F4 releaseDone = released < F4 (0.00001f);
+
+        level = select (inAttack, select (attackDone, F4 (1.0f), attacked),
+                select (inDecay, select (decayDone, sustain, decayed),
+                select (inSustain, sustain,
+                select (inRelease, select (releaseDone, F4 (0.0f), released), F4 (0.0f)))));
+        stage = select (inAttack & attackDone, F4 ((float) AdsrEnvelope::decay),
+                select (inDecay & decayDone, F4 ((float) AdsrEnvelope::sustain),
+                select (inRelease & releaseDone, F4 ((float) AdsrEnvelope::idle), stage)));
+        return level;
+    }
+};
+
+/** One LFO of four voices (not sample-and-hold): Lfo::advance() and Lfo::value(). */
+struct VoiceLanes::LfoLanes
+{
+    D4 phase, increment;
+    int shape = Lfo::sine;
+
+    void load (SynthVoice* const* voices, int count, Lfo SynthVoice::* member) noexcept
+    {
+        phase = gatherDouble (voices, count, [&] (const SynthVoice& v) { return (v.*member).phase; });
+        increment = gatherDouble (voices, count, [&] (const SynthVoice& v) { return (v.*member).increment; });
+        shape = (voices[0]->*member).shape;
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, Lfo SynthVoice::* member) const noexcept
+    {
+        alignas (16) double p[4];
+        phase.store (p);
+        for (int lane = 0; lane < count; ++lane)
+            (voices[lane]->*member).phase = p[lane];
+    }
+
+    VE1_LANES_INLINE void advance() noexcept
+    {
+        phase = phase + increment;
+        phase = select (phase >= D4 (1.0), phase - D4 (1.0), phase);
+    }
+
+    VE1_LANES_INLINE F4 value() const noexcept
+    {
+        switch (shape)
+        {
+            case Lfo::sine:
+            {
+                // fastmath::sin of a float within 0..2 pi: reduced by the nearest multiple k of pi/2,
+                // the quadrant from k's low bits
+                const D4 x = toDouble (F4 (juce::MathConstants<float>::twoPi) * toFloat (phase));
+                const D4 shifted = x * D4 (fastmath::detail::twoOverPi) + D4 (roundingShift);
+                const D4 k = shifted - D4 (roundingShift);
+                const D4 r = (x - k * D4 (fastmath::detail::halfPiHigh)) - k * D4 (fastmath::detail::halfPiLow);
+                const D4 v = select (integerBitSet (shifted, 1), fastmath::detail::cosKernel (r), fastmath::detail::sinKernel (r));
+                return toFloat (select (integerBitSet (shifted, 2), negate (v), v));
+            }
+            case Lfo::triangle:
+                return toFloat (select (phase < D4 (0.5), D4 (4.0) * phase - D4 (1.0), D4 (3.0) - D4 (4.0) * phase));
+            case Lfo::square:
+                return select (toFloatMask (phase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
+            default:
+                return F4 (0.0f);
+        }
+    }
+};
+
+/** One oscillator's drift generator and random walk of four voices: Oscillator::advanceDrift(). */
+struct VoiceLanes::DriftLanes
+{
+    U4 seed;
+    F4 state;
+
+    void load (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member) noexcept
+    {
+        alignas (16) uint64_t seeds[4];
+        for (int lane = 0; lane < width; ++lane)
+            seeds[lane] = (uint64_t) (voices[std::min (lane, count - 1)]->*member).random.seed;
+        seed = U4::load (seeds);
+        state = gather (voices, count, [&] (const SynthVoice& v) { return (v.*member).driftState; });
+    }
+
+    void storeTo (SynthVoice* const* voices, int count, Oscillator SynthVoice::* member) const noexcept
+    {
+        alignas (16) uint64_t seeds[4];
+        seed.store (seeds);
+        for (int lane = 0; lane < count; ++lane)
+        {
+            auto& o = voices[lane]->*member;
+            o.random.seed = (juce::int64) seeds[lane];
+            o.driftState = state[lane];
+        }
+    }
+
+    VE1_LANES_INLINE F4 advance() noexcept
+    {
+        seed = nextLcg48 (seed);
+        F4 u = bits16To47AsFloat (seed) / F4 (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
+        u = select (u == F4 (1.0f), F4 (1.0f - std::numeric_limits<float>::epsilon()), u);
+        const F4 next = (state + (F4 (2.0f) * u - F4 (1.0f)) * F4 (0.002f)) * F4 (0.9995f);
+        state = select (next < F4 (-1.0f), F4 (-1.0f), select (F4 (1.0f) < next, F4 (1.0f), next));
+        return state;
+    }
+};
+
+VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
+                              bool subtractive) noexcept
+{
+    F4 current = gather (voices, count, [] (const SynthVoice& v) { return v.currentFrequency; });
+    const F4 target = gather (voices, count, [] (const SynthVoice& v) { return v.targetFrequency; });
+    const F4 glide = gather (voices, count, [] (const SynthVoice& v) { return v.glideCoefficient; });
+    F4 pitchLevel = gather (voices, count, [] (const SynthVoice& v) { return v.pitchEnvLevel; });
+    const F4 pitchCoefficient = gather (voices, count, [] (const SynthVoice& v) { return v.pitchEnvCoefficient; });
+    const F4 pitchAmount = gather (voices, count, [] (const SynthVoice& v) { return v.pitchEnvAmount; });
+    F4 trackedFrequency = gather (voices, count, [] (const SynthVoice& v) { return v.keyTrackFrequency; });
+    F4 trackedSemitones = gather (voices, count, [] (const SynthVoice& v) { return v.keyTrackSemitones; });
+
+    LfoLanes l1, l2;
+    l1.load (voices, count, &SynthVoice::lfo1);
+    l2.load (voices, count, &SynthVoice::lfo2);
+    EnvelopeLanes filterEnv, ampEnv;
+    filterEnv.load (voices, count, &SynthVoice::filterEnv);
+    ampEnv.load (voices, count, &SynthVoice::ampEnv);
+    const bool drifting = subtractive && voices[0]->osc1.driftAmount > 0.0f;
+    DriftLanes d1, d2;
+    if (drifting)
+    {
+        d1.load (voices, count, &SynthVoice::osc1);
+        d2.load (voices, count, &SynthVoice::osc2);
+    }
+    const F4 state1 = gather (voices, count, [] (const SynthVoice& v) { return v.osc1.driftState; });
+    const F4 state2 = gather (voices, count, [] (const SynthVoice& v) { return v.osc2.driftState; });
+
+    // Stage by stage over the run, so that each loop keeps its few states in registers.
+    for (int k = 0; k < n; ++k)
+    {
+        current = current + (target - current) * glide;
+        current.store (frequency[(size_t) k].data());
+
+        // The key tracking's logarithm, again only where the frequency moved.
+        const F4 moved = current != trackedFrequency;
+        if (any (moved))
+        {
+            alignas (16) float f[4], semitones[4];
+            current.store (f);
+            trackedSemitones.store (semitones);
+            const int movedLanes = bits (moved);
+            for (int lane = 0; lane < width; ++lane)
+                if ((movedLanes & (1 << lane)) != 0)
+                    semitones[lane] = std::max (12.0f * std::log2 (std::max (f[lane], 20.0f) / 110.0f), 0.0f);
+            trackedSemitones = F4::load (semitones);
+            trackedFrequency = current;
+        }
+        trackedSemitones.store (keyTrack[(size_t) k].data());
+
+        pitchLevel = pitchLevel * pitchCoefficient;
+        (pitchAmount * F4 (100.0f) * pitchLevel).store (pitchCents[(size_t) k].data());
+    }
+
+    // Each stage runs on a local copy: the stores into the arrays may alias anything reached through
+    // a pointer, which would reload the states after every store.
+    for (auto [lfoState, listens, values] : { std::tuple { &l1, lfo1Listens, &lfo1 }, std::tuple { &l2, lfo2Listens, &lfo2 } })
+    {
+        auto lfo = *lfoState;
+        auto& out = *values;
+        for (int k = 0; k < n; ++k)
+        {
+            lfo.advance();
+            (listens ? lfo.value() : F4 (0.0f)).store (out[(size_t) k].data());
+        }
+        *lfoState = lfo;
+    }
+
+    for (auto [envelopeState, values] : { std::pair { &filterEnv, &filterEnvelope }, std::pair { &ampEnv, &ampEnvelope } })
+    {
+        auto envelope = *envelopeState;
+        auto& out = *values;
+        for (int k = 0; k < n; ++k)
+            envelope.process().store (out[(size_t) k].data());
+        *envelopeState = envelope;
+    }
+
+    if (subtractive)
+    {
+        for (auto [driftState, state, values] : { std::tuple { &d1, state1, &drift1 }, std::tuple { &d2, state2, &drift2 } })
+        {
+            auto drift = *driftState;
+            auto& out = *values;
+            for (int k = 0; k < n; ++k)
+                (drifting ? drift.advance() : state).store (out[(size_t) k].data());
+            *driftState = drift;
+        }
+    }
+
+    for (int lane = 0; lane < count; ++lane)
+    {
+        auto& v = *voices[lane];
+        v.currentFrequency = current[lane];
+        v.pitchEnvLevel = pitchLevel[lane];
+        v.keyTrackFrequency = trackedFrequency[lane];
+        v.keyTrackSemitones = trackedSemitones[lane];
+    }
+
+    l1.storeTo (voices, count, &SynthVoice::lfo1);
+    l2.storeTo (voices, count, &SynthVoice::lfo2);
+    filterEnv.storeTo (voices, count, &SynthVoice::filterEnv);
+    ampEnv.storeTo (voices, count, &SynthVoice::ampEnv);
+    if (drifting)
+    {
+        d1.storeTo (voices, count, &SynthVoice::osc1);
+        d2.storeTo (voices, count, &SynthVoice::osc2);
+    }
+}
+#endif
+
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! VE1_PLAIN_MATH
+ #define VE1_LANES_AVX_BUILD 1
+#else
+ #define VE1_LANES_AVX_BUILD 0
+#endif
+
 void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+   #if VE1_LANES_AVX_BUILD
+    if (avx)
+    {
+        renderAvx (voices, count, out, n);
+        return;
+    }
+   #endif
+    renderBaseline (voices, count, out, n);
+}
+
+#if defined (__GNUC__) || defined (__clang__)
+__attribute__ ((noinline))
+#endif
+void VoiceLanes::renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderRun (voices, count, out, n);
+}
+
+#if VE1_LANES_AVX_BUILD
+__attribute__ ((target ("avx"), noinline)) void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderRun (voices, count, out, n);
+}
+
+bool VoiceLanes::machineHasAvx() noexcept
+{
+    // The explicit init makes the query valid even from a static object's constructor.
+    static const bool has = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
+    return has;
+}
+#else
+void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderBaseline (voices, count, out, n);
+}
+
+bool VoiceLanes::machineHasAvx() noexcept { return false; }
+#endif
+
+void VoiceLanes::useAvx (bool use) noexcept
+{
+    avx = use && machineHasAvx();
+}
+
+VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
 #if VE1_PLAIN_MATH
     juce::ignoreUnused (voices, count, out, n);
@@ -433,7 +745,12 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     const float noiseLevel = sp.noiseOn ? clampf (sp.noiseLevel + 0.0f, 0.0f, 1.0f) : 0.0f;
     const float cents1Start = (sp.osc1Cents + 0.0f) + 0.0f;   // the matrix's pitch terms are 0
 
-    // What each voice steps on its own, for the whole run, in the order of its own sample loop.
+    // What each voice steps on its own, for the whole run: four at a time where the LFOs allow
+    // (a sample-and-hold draws from each voice's own generator), else voice by voice.
+    const bool stepsInLanes = first.lfo1.shape != Lfo::sampleAndHold && first.lfo2.shape != Lfo::sampleAndHold;
+    if (stepsInLanes)
+        stepInLanes (voices, count, n, plans[0].lfo1Listens, plans[0].lfo2Listens, subtractive);
+
     for (int lane = 0; lane < count; ++lane)
     {
         auto& v = *voices[lane];
@@ -442,43 +759,50 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
 
         for (int k = 0; k < n; ++k)
         {
-            v.currentFrequency += (v.targetFrequency - v.currentFrequency) * v.glideCoefficient;
-            frequency[(size_t) k][(size_t) lane] = v.currentFrequency;
-            v.lfo1.advance();
-            lfo1[(size_t) k][(size_t) lane] = plan.lfo1Listens ? v.lfo1.value() : 0.0f;
-            v.lfo2.advance();
-            lfo2[(size_t) k][(size_t) lane] = plan.lfo2Listens ? v.lfo2.value() : 0.0f;
-            filterEnvelope[(size_t) k][(size_t) lane] = v.filterEnv.process();
-            ampEnvelope[(size_t) k][(size_t) lane] = v.ampEnv.process();
-            v.pitchEnvLevel *= v.pitchEnvCoefficient;
-            const float pitchEnvCents = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
-            pitchCents[(size_t) k][(size_t) lane] = pitchEnvCents;
+            if (! stepsInLanes)
+            {
+                v.currentFrequency += (v.targetFrequency - v.currentFrequency) * v.glideCoefficient;
+                frequency[(size_t) k][(size_t) lane] = v.currentFrequency;
+                v.lfo1.advance();
+                lfo1[(size_t) k][(size_t) lane] = plan.lfo1Listens ? v.lfo1.value() : 0.0f;
+                v.lfo2.advance();
+                lfo2[(size_t) k][(size_t) lane] = plan.lfo2Listens ? v.lfo2.value() : 0.0f;
+                filterEnvelope[(size_t) k][(size_t) lane] = v.filterEnv.process();
+                ampEnvelope[(size_t) k][(size_t) lane] = v.ampEnv.process();
+                v.pitchEnvLevel *= v.pitchEnvCoefficient;
+                pitchCents[(size_t) k][(size_t) lane] = v.pitchEnvAmount * 100.0f * v.pitchEnvLevel;
+
+                if (subtractive)
+                {
+                    v.osc1.advanceDrift();
+                    drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
+                    v.osc2.advanceDrift();
+                    drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
+                }
+
+                if (v.currentFrequency != v.keyTrackFrequency)
+                {
+                    v.keyTrackFrequency = v.currentFrequency;
+                    v.keyTrackSemitones = std::max (12.0f * std::log2 (std::max (v.currentFrequency, 20.0f) / 110.0f), 0.0f);
+                }
+                keyTrack[(size_t) k][(size_t) lane] = v.keyTrackSemitones;
+            }
 
             if (subtractive)
             {
-                v.osc1.advanceDrift();
-                drift1[(size_t) k][(size_t) lane] = v.osc1.driftState;
-                v.osc2.advanceDrift();
-                drift2[(size_t) k][(size_t) lane] = v.osc2.driftState;
                 noise[(size_t) k][(size_t) lane] = noiseLevel > 0.0f ? v.noise.process() : 0.0f;
             }
             else
             {
                 // The other engines take the first oscillator's pitch, worked out here as the voice does.
-                float c1 = cents1Start + pitchEnvCents;
+                float c1 = cents1Start + pitchCents[(size_t) k][(size_t) lane];
                 if (sp.lfo1Dest == 1)
                     c1 += plan.lfo1Amount * lfo1[(size_t) k][(size_t) lane] * 200.0f;
                 if (sp.lfo2Dest == 1)
                     c1 += sp.lfo2Amount * lfo2[(size_t) k][(size_t) lane] * 200.0f;
-                engineFrequency[(size_t) k] = v.currentFrequency * v.pitchRatio1.of ((plan.bendCents + c1) / 1200.0);
+                engineFrequency[(size_t) k] = frequency[(size_t) k][(size_t) lane]
+                                            * v.pitchRatio1.of ((plan.bendCents + c1) / 1200.0);
             }
-
-            if (v.currentFrequency != v.keyTrackFrequency)
-            {
-                v.keyTrackFrequency = v.currentFrequency;
-                v.keyTrackSemitones = std::max (12.0f * std::log2 (std::max (v.currentFrequency, 20.0f) / 110.0f), 0.0f);
-            }
-            keyTrack[(size_t) k][(size_t) lane] = v.keyTrackSemitones;
         }
 
         if (! subtractive)
@@ -566,7 +890,6 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
     const F4 lowGain = gather (voices, count, [] (const SynthVoice& v) { return v.drive.lowGain; });
     const F4 tubeBias (drive_detail::tubeBias), tubeOffset (drive_detail::tubeOffset);
 
-    F4 f1Clamped, f2Clamped, width1, width2, cutoff, damping;
 
     // One trapezoidal state-variable step (as the filter's own) on a lane pair of states.
     const auto svfStep = [] (F4 x, F4 gain, F4 k, F4& b, F4& l, F4& highOut) noexcept
@@ -580,15 +903,13 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
         return std::pair<F4, F4> { lp, bp };
     };
 
+    // Stage by stage over the run (each loop keeps few values live); the arrays between them are
+    // the voices' signals at each sample.
+    const auto at = [] (std::array<Lane, maxRun>& a, int k) { return a[(size_t) k].data(); };
+
     for (int k = 0; k < n; ++k)
     {
-        const F4 currentFrequency = F4::load (frequency[(size_t) k].data());
-        const F4 lfo1Value = F4::load (lfo1[(size_t) k].data());
-        const F4 lfo2Value = F4::load (lfo2[(size_t) k].data());
-        const F4 fEnv = F4::load (filterEnvelope[(size_t) k].data());
-        const F4 aEnv = F4::load (ampEnvelope[(size_t) k].data());
-        const F4 pitchEnvCents = F4::load (pitchCents[(size_t) k].data());
-
+        const F4 pitchEnvCents = F4::load (at (pitchCents, k));
         F4 c1 = cents1Base + pitchEnvCents;
         F4 c2 = cents2Base + pitchEnvCents;
         F4 cutoffMod (0.0f), widthMod (0.0f);
@@ -598,10 +919,10 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             else if (dest == 2) cutoffMod = cutoffMod + amount * value;
             else if (dest == 3) widthMod = widthMod + amount * value * F4 (0.4f);
         };
-        applyLfo (lfo1Dest, lfo1Amount, lfo1Value);
-        applyLfo (lfo2Dest, lfo2Amount, lfo2Value);
+        applyLfo (lfo1Dest, lfo1Amount, F4::load (at (lfo1, k)));
+        applyLfo (lfo2Dest, lfo2Amount, F4::load (at (lfo2, k)));
+        cutoffMod.store (at (cutoffShift, k));
 
-        F4 x;
         if (subtractive)
         {
             // 2^(cents / 1200), worked out again only where the exponent moved.
@@ -618,39 +939,55 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
                 exponent2 = e2;
             }
 
+            const F4 currentFrequency = F4::load (at (frequency, k));
             const F4 f1 = currentFrequency * ratio1;
             const F4 f2 = currentFrequency * ratio2;
-
-            f1Clamped = select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit));
-            f2Clamped = select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit));
-            width1 = clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f));
-            width2 = clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f));
-
-            const F4 osc1Out = o1.process (f1Clamped, width1, F4::load (drift1[(size_t) k].data()));
-            const F4 osc2Out = o2.process (f2Clamped, width2, F4::load (drift2[(size_t) k].data()));
-            const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
+            select (f1 < F4 (0.01f), F4 (0.01f), min (f1, nyquistLimit)).store (at (oscFrequency1, k));
+            select (f2 < F4 (0.01f), F4 (0.01f), min (f2, nyquistLimit)).store (at (oscFrequency2, k));
+            clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f)).store (at (oscWidth1, k));
+            clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f)).store (at (oscWidth2, k));
 
             subPhase = subPhase + toDouble (f1) / subDivisor / sampleRate;
             if (any (subPhase >= D4 (1.0)))
                 subPhase = eachLane (subPhase, [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; });
-            const F4 sub = select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f));
-
-            const F4 noiseOut = noiseLevel > 0.0f ? F4::load (noise[(size_t) k].data()) * noiseGain : F4 (0.0f);
-            x = osc2Out * m2 + osc1Out * m1 + ring + sub * subLevel + noiseOut;
+            select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f)).store (at (subOutput, k));
         }
-        else
+    }
+
+    if (subtractive)
+    {
+        for (auto [state, frequencies, widths, drifts, outputs] :
+             { std::tuple { &o1, &oscFrequency1, &oscWidth1, &drift1, &oscOutput1 },
+               std::tuple { &o2, &oscFrequency2, &oscWidth2, &drift2, &oscOutput2 } })
         {
-            x = F4::load (engineOutput[(size_t) k].data());
+            auto osc = *state;   // a local copy: the stores below cannot alias it
+            for (int k = 0; k < n; ++k)
+                osc.process (F4::load (at (*frequencies, k)), F4::load (at (*widths, k)), F4::load (at (*drifts, k)))
+                    .store (at (*outputs, k));
+            *state = osc;
         }
 
-        // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
-        const F4 semitones = F4::load (keyTrack[(size_t) k].data()) * keyTrackAmount + envelopeSemitones * fEnv
+        for (int k = 0; k < n; ++k)
+        {
+            const F4 osc1Out = F4::load (at (oscOutput1, k));
+            const F4 osc2Out = F4::load (at (oscOutput2, k));
+            const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
+            const F4 noiseOut = noiseLevel > 0.0f ? F4::load (at (noise, k)) * noiseGain : F4 (0.0f);
+            (osc2Out * m2 + osc1Out * m1 + ring + F4::load (at (subOutput, k)) * subLevel + noiseOut).store (at (engineOutput, k));
+        }
+    }
+
+    // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
+    F4 cutoff, damping;
+    for (int k = 0; k < n; ++k)
+    {
+        const F4 semitones = F4::load (at (keyTrack, k)) * keyTrackAmount + envelopeSemitones * F4::load (at (filterEnvelope, k))
                            + pressureSemitones + timbreSemitones;
-        const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * cutoffMod + F4 (0.0f);
+        const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * F4::load (at (cutoffShift, k)) + F4 (0.0f);
         const F4 rawCutoff = toFloat (exp2 (toDouble (cutoffExponent))) * cutoffBase;
         cutoff = max (F4 (20.0f), min (rawCutoff, filterLimit));
         const F4 r = clamp (rawCutoff / nyquistLimit, F4 (0.0f), F4 (1.0f));
-        const F4 d = clamp ((F4 (1.0f) - F4 (0.5f) * r * r) * resonance, F4 (0.0f), F4 (0.98f));
+        damping = clamp ((F4 (1.0f) - F4 (0.5f) * r * r) * resonance, F4 (0.0f), F4 (0.98f));
 
         const F4 moved = cutoff != lastCutoff;
         if (any (moved))
@@ -660,19 +997,26 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             cutoffMoved = cutoffMoved | moved;
         }
 
-        damping = d;
-        const F4 kDamping = F4 (2.0f) * max (F4 (0.5f) * (F4 (2.0f) * d), F4 (0.02f));
-        const F4 input = F4 (0.5f) * x;
+        g.store (at (filterGain, k));
+        (F4 (2.0f) * max (F4 (0.5f) * (F4 (2.0f) * damping), F4 (0.02f))).store (at (filterDamping, k));
+    }
+
+    // The filter.
+    for (int k = 0; k < n; ++k)
+    {
+        const F4 gain = F4::load (at (filterGain, k));
+        const F4 kDamping = F4::load (at (filterDamping, k));
+        const F4 input = F4 (0.5f) * F4::load (at (engineOutput, k));
         F4 y, high;
 
         if (filterType == SvfFilter::lp24)
         {
-            const auto firstStage = svfStep (input, g, kDamping, s1, s2, high);
-            y = svfStep (firstStage.first, g, kDamping, t1, t2, high).first;
+            const auto firstStage = svfStep (input, gain, kDamping, s1, s2, high);
+            y = svfStep (firstStage.first, gain, kDamping, t1, t2, high).first;
         }
         else
         {
-            const auto [lp, bp] = svfStep (input, g, kDamping, s1, s2, high);
+            const auto [lp, bp] = svfStep (input, gain, kDamping, s1, s2, high);
             switch (filterType)
             {
                 case SvfFilter::bandPass:   y = bp; break;
@@ -681,6 +1025,14 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
                 default:                    y = lp; break;
             }
         }
+
+        y.store (at (filtered, k));
+    }
+
+    // Fold, amplitude, drive and output.
+    for (int k = 0; k < n; ++k)
+    {
+        F4 y = F4::load (at (filtered, k));
 
         if (plan.foldOn)
         {
@@ -692,7 +1044,7 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
             }
         }
 
-        const F4 z = velocityGain * (y * aEnv) * inputGain;
+        const F4 z = velocityGain * (y * F4::load (at (ampEnvelope, k))) * inputGain;
         F4 shaped;
         switch (driveType)
         {
@@ -703,13 +1055,17 @@ void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out
 
         toneState = sanitized (toneState + toneSmoothing * (shaped - toneState));
         const F4 driven = highGain * (shaped - toneState) + lowGain * toneState;
-        const F4 result = driven * outputGain * F4 (minus10dB);
-
-        alignas (16) float samples[4];
-        result.store (samples);
-        for (int lane = 0; lane < count; ++lane)
-            out[lane][k] = samples[lane];
+        (driven * outputGain * F4 (minus10dB)).store (at (filtered, k));
     }
+
+    for (int lane = 0; lane < count; ++lane)
+        for (int k = 0; k < n; ++k)
+            out[lane][k] = filtered[(size_t) k][(size_t) lane];
+
+    const F4 f1Clamped = subtractive ? F4::load (at (oscFrequency1, n - 1)) : F4();
+    const F4 f2Clamped = subtractive ? F4::load (at (oscFrequency2, n - 1)) : F4();
+    const F4 width1 = subtractive ? F4::load (at (oscWidth1, n - 1)) : F4();
+    const F4 width2 = subtractive ? F4::load (at (oscWidth2, n - 1)) : F4();
 
     // The states back into the voices.
     if (subtractive)

@@ -38,12 +38,35 @@ public:
         able to share with the first) into out[i][0..n). */
     void render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
 
+    /** Whether render() runs its AVX build where the processor has AVX (the default), or the
+        baseline SSE2 build. Both give the same bits: AVX without fused multiply-add rounds every
+        operation as SSE2 does; its three-operand forms and broadcasts only take fewer instructions. */
+    void useAvx (bool use) noexcept;
+    static bool machineHasAvx() noexcept;
+
 private:
     struct OscillatorLanes;
+
+    /** render(), inlined into its two builds. */
+    void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    void renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    void renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    bool avx = machineHasAvx();
+
+    struct EnvelopeLanes;
+    struct LfoLanes;
+    struct DriftLanes;
+
+    /** Glide, LFOs (not sample-and-hold), envelopes, pitch envelope, drift and key tracking of the
+        voices for n samples, four at a time, into the arrays below. */
+    void stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens, bool subtractive) noexcept;
     using Lane = std::array<float, lanes::width>;
 
     // What each voice steps on its own, one entry per sample and lane.
     std::array<Lane, maxRun> frequency {}, lfo1 {}, lfo2 {}, filterEnvelope {}, ampEnvelope {}, pitchCents {},
         drift1 {}, drift2 {}, noise {}, keyTrack {}, engineOutput {};
+    // The stages' signals, one entry per sample and lane.
+    std::array<Lane, maxRun> cutoffShift {}, oscFrequency1 {}, oscFrequency2 {}, oscWidth1 {}, oscWidth2 {}, subOutput {},
+        oscOutput1 {}, oscOutput2 {}, filterGain {}, filterDamping {}, filtered {};
     std::array<float, maxRun> engineFrequency {};   // one voice's at a time
 };

@@ -49,6 +49,8 @@ public:
 
     /** With lanes off every voice renders on its own (the reference that the four-voice form must match). */
     void setLaneRenderingEnabled (bool enabled) noexcept { lanesEnabled = enabled; }
+    /** The lanes' AVX build where the processor has AVX (the default), or their baseline build. */
+    void useAvxInLanes (bool use) noexcept { lanes.useAvx (use); }
 
     /** How many voice runs the four-voice form has rendered (for tests and the benchmark). */
     uint64_t getLaneRunCount() const noexcept { return laneRuns; }

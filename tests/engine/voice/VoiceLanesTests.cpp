@@ -1,6 +1,6 @@
 // Four voices rendered side by side in vector lanes must give exactly the samples of each voice
 // rendering on its own: the same notes, controllers and parameter changes through a pool with the
-// lanes on and one with the lanes off, compared bit for bit.
+// lanes off and with the lanes on (their baseline SSE2 build and their AVX build), compared bit for bit.
 
 #include "engine/voice/VoicePool.h"
 #include "engine/engines/EngineTestSupport.h"
@@ -47,7 +47,9 @@ struct Rendered
     uint64_t laneRuns = 0;
 };
 
-Rendered renderScript (const ParameterPointers& table, const Settings& voiceSettings, bool lanesOn, int numSamples)
+enum class Form { voiceByVoice, lanesBaseline, lanesAvx };
+
+Rendered renderScript (const ParameterPointers& table, const Settings& voiceSettings, Form form, int numSamples)
 {
     const juce::ScopedNoDenormals noDenormals;
     auto pool = std::make_unique<VoicePool>();
@@ -64,7 +66,8 @@ Rendered renderScript (const ParameterPointers& table, const Settings& voiceSett
                 v.setDriveType ((int) value);
         }
     }
-    pool->setLaneRenderingEnabled (lanesOn);
+    pool->setLaneRenderingEnabled (form != Form::voiceByVoice);
+    pool->useAvxInLanes (form == Form::lanesAvx);
 
     Rendered result;
     result.samples.assign ((size_t) numSamples, 0.0f);
@@ -114,12 +117,12 @@ TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
     } cases[] = {
         { "default patch", {}, {}, true },
         { "pulse and triangle, width LFO, LFO 2 to pitch, sub, noise, ring, fold, tape drive",
-          { { "osc1Wave", 1 }, { "osc2Wave", 2 }, { "lfoDest", 3 }, { "lfo2Dest", 1 }, { "lfo2Amount", 0.5f },
+          { { "osc1Wave", 1 }, { "osc2Wave", 2 }, { "lfoDest", 3 }, { "lfoShape", 2 }, { "lfo2Dest", 1 }, { "lfo2Amount", 0.5f },
             { "subLevel", 0.6f }, { "noiseLevel", 0.3f }, { "oscRingMix", 0.5f }, { "oscFoldAmount", 0.7f },
             { "driveAmount", 0.8f } },
           { { "driveType", 0 } }, true },
-        { "unison 7 saws, drift, glide, pitch envelope, LP12, transistor drive",
-          { { "osc1Unison", 3 }, { "osc2Unison", 2 }, { "osc1Spread", 25 }, { "osc2Spread", 9 }, { "glideTime", 80 },
+        { "unison 7 saws, drift, glide, pitch envelope, triangle LFO on the cutoff, short filter release, LP12, transistor drive",
+          { { "lfoShape", 1 }, { "lfoDest", 2 }, { "fEnvR", 0.005f }, { "osc1Unison", 3 }, { "osc2Unison", 2 }, { "osc1Spread", 25 }, { "osc2Spread", 9 }, { "glideTime", 80 },
             { "pitchEnvAmt", 7 }, { "mixOsc2", 0.8f }, { "filterType", 0 }, { "filterReso", 0.9f }, { "driveAmount", 0.5f } },
           { { "drift", 0.7f }, { "driveType", 2 } }, true },
         { "band pass swept by the LFO, white noise, sample-and-hold LFO 2 on the width",
@@ -155,23 +158,29 @@ TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
             p.set (id, value);
 
         const int n = 33000;
-        const auto alone = renderScript (p.table(), c.voiceSettings, false, n);
-        const auto inLanes = renderScript (p.table(), c.voiceSettings, true, n);
-
+        const auto alone = renderScript (p.table(), c.voiceSettings, Form::voiceByVoice, n);
         EXPECT_EQ (alone.laneRuns, 0u);
-        EXPECT_EQ (inLanes.laneRuns > 0, c.covered) << c.name;
-
         bool sounded = false;
-        for (int i = 0; i < n; ++i)
+        for (const float x : alone.samples)
+            sounded = sounded || x != 0.0f;
+        EXPECT_TRUE (sounded) << c.name;
+
+        // The baseline build, and the AVX build where this machine has AVX.
+        for (const auto form : { Form::lanesBaseline, Form::lanesAvx })
         {
-            sounded = sounded || alone.samples[(size_t) i] != 0.0f;
-            if (std::memcmp (&alone.samples[(size_t) i], &inLanes.samples[(size_t) i], sizeof (float)) != 0)
+            const char* formName = form == Form::lanesAvx ? "AVX lanes" : "baseline lanes";
+            const auto inLanes = renderScript (p.table(), c.voiceSettings, form, n);
+            EXPECT_EQ (inLanes.laneRuns > 0, c.covered) << c.name;
+
+            for (int i = 0; i < n; ++i)
             {
-                ADD_FAILURE() << c.name << ": sample " << i << " is " << inLanes.samples[(size_t) i] << " in lanes, "
-                              << alone.samples[(size_t) i] << " voice by voice";
-                break;
+                if (std::memcmp (&alone.samples[(size_t) i], &inLanes.samples[(size_t) i], sizeof (float)) != 0)
+                {
+                    ADD_FAILURE() << c.name << ": sample " << i << " is " << inLanes.samples[(size_t) i] << " in "
+                                  << formName << ", " << alone.samples[(size_t) i] << " voice by voice";
+                    break;
+                }
             }
         }
-        EXPECT_TRUE (sounded) << c.name;
     }
 }
