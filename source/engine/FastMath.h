@@ -109,6 +109,15 @@ namespace detail
         return (quadrant & 2) != 0 ? -v : v;
     }
 
+    /** sin r for |r| <= pi/2, within 1.1e-10: sinSmall's odd polynomial of degree 11. */
+    template <typename T>
+    inline T sinHalfTurnKernel (T r) noexcept
+    {
+        const T r2 = r * r;
+        return r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
+                   + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
+    }
+
     /** sin d for |d| < 10^3 as sinSmall below works it out, before the rounding to float. */
     inline double sinSmallArgument (double d) noexcept
     {
@@ -119,9 +128,7 @@ namespace detail
         const double shifted = d * invPi + roundingShift;        // k sits in the low mantissa bits
         const double k = shifted - roundingShift;
         const double r = d - k * pi;
-        const double r2 = r * r;
-        double s = r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788
-                       + r2 * (2.75364635625748e-06 + r2 * -2.4080190432969638e-08))));
+        double s = sinHalfTurnKernel (r);
 
         uint64_t kBits, sBits;
         std::memcpy (&kBits, &shifted, sizeof kBits);

@@ -82,7 +82,7 @@ inline float Lfo::value() const noexcept
 {
     switch (shape)
     {
-        case sine:          return fastmath::sin (juce::MathConstants<float>::twoPi * (float) phase);
+        case sine:          return fastmath::sinSmall (juce::MathConstants<float>::twoPi * (float) phase);
         case triangle:      return (float) (phase < 0.5 ? 4.0 * phase - 1.0 : 3.0 - 4.0 * phase);
         case square:        return phase < 0.5 ? 1.0f : -1.0f;
         case sampleAndHold: return heldValue;

@@ -509,14 +509,13 @@ struct VoiceLanes::LfoLanes
         {
             case Lfo::sine:
             {
-                // fastmath::sin of a float within 0..2 pi: reduced by the nearest multiple k of pi/2,
-                // the quadrant from k's low bits
+                // fastmath::sinSmall of a float within 0..2 pi: reduced by the nearest multiple k of
+                // pi, the sign flipped for odd k
                 const D4 x = toDouble (F4 (juce::MathConstants<float>::twoPi) * toFloat (phase));
-                const D4 shifted = x * D4 (fastmath::detail::twoOverPi) + D4 (roundingShift);
+                const D4 shifted = x * D4 (0.31830988618379067154) + D4 (roundingShift);
                 const D4 k = shifted - D4 (roundingShift);
-                const D4 r = (x - k * D4 (fastmath::detail::halfPiHigh)) - k * D4 (fastmath::detail::halfPiLow);
-                const D4 v = select (integerBitSet (shifted, 1), fastmath::detail::cosKernel (r), fastmath::detail::sinKernel (r));
-                return toFloat (select (integerBitSet (shifted, 2), negate (v), v));
+                const D4 s = fastmath::detail::sinHalfTurnKernel (x - k * D4 (3.14159265358979323846));
+                return toFloat (select (integerBitSet (shifted, 1), negate (s), s));
             }
             case Lfo::triangle:
                 return toFloat (select (phase < D4 (0.5), D4 (4.0) * phase - D4 (1.0), D4 (3.0) - D4 (4.0) * phase));
