@@ -64,9 +64,17 @@ void keepOnlyParameterEntries (juce::ValueTree& root)
         }
 
         const bool hasValue = child.hasProperty (value);
-        // The framework's own reading of a value's text overflows on an exponent of many digits.
+        // A value's text is kept as it is when it holds only what a number is written with (a state
+        // saves again the very bytes it was read from); anything else is kept as the number it reads
+        // as, so that no stray character is saved again. The framework's own reading of a text
+        // overflows on an exponent of many digits: that is read through readableNumberText.
         const auto& read = child[value];
-        const juce::var parameterValue = read.isString() ? juce::var (SafeJson::readableNumberText (read.toString())) : read;
+        juce::var parameterValue = read;
+        if (read.isString())
+        {
+            const auto text = SafeJson::readableNumberText (read.toString());
+            parameterValue = text.containsOnly ("0123456789+-.eE") ? juce::var (text) : juce::var (text.getDoubleValue());
+        }
         child.removeAllChildren (nullptr);
         child.removeAllProperties (nullptr);
         child.setProperty (id, parameterId, nullptr);

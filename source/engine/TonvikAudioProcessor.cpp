@@ -611,6 +611,11 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
         HostState::removeExtras (restored);
         HostState::keepOnlyParameterEntries (restored);
+        // Entries of parameters this program does not have are not saved again (their ids may hold
+        // any text).
+        for (int i = restored.getNumChildren(); --i >= 0;)
+            if (parameters.getParameter (restored.getChild (i)["id"].toString()) == nullptr)
+                restored.removeChild (i, nullptr);
         HostState::removeUnreadableValues (restored);
         // The parameter state writes each parameter's value back into the tree it adopts (after the
         // normalised round trip): the saved values are read from a copy.

@@ -631,3 +631,32 @@ TEST (HostState, AParameterOrAnAttributeGivenTwiceIsReadFromItsFirstAndSavedOnce
         EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("fEnvR")->load(), 0.2f);
     }
 }
+
+TEST (HostState, AnUnknownParameterOrAValueWithStrayTextIsNotSavedAgain)
+{
+    // An id this program does not have (here with letters beyond ASCII) is dropped, and a value with
+    // text after its number is kept as the number: the next save writes neither, and the processor
+    // takes its own state back.
+    const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                             "<QX1><PARAM id=\"osc\xc3\xa4\xef\xbf\xbe\" value=\"0.0\"/>"
+                             "<PARAM id=\"osc2Pw\" value=\"0.25N10__\xc3\xa4stray\"/></QX1>";
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    blob.append (&length, 4);
+    blob.append (text.c_str(), text.size() + 1);
+
+    TonvikAudioProcessor p;
+    restoreState (p, blob);
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Pw")->load(), 0.25f);
+
+    const auto saved = saveState (p);
+    const auto savedText = textOf (saved);
+    EXPECT_FALSE (savedText.contains ("stray")) << savedText;
+    EXPECT_FALSE (savedText.contains (juce::CharPointer_UTF8 ("osc\xc3\xa4"))) << savedText;
+
+    const auto tree = p.parameters.state;
+    restoreState (p, saved);
+    EXPECT_NE (p.parameters.state, tree) << "the processor takes its own state back";
+    EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Pw")->load(), 0.25f);
+}
