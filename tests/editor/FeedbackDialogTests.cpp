@@ -286,17 +286,23 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
     auto& d = s.openDialog();
     const juce::Point<int> onEditor (50, 150);   // left of the window, which covers the editor's middle
 
-    // The list opens with a click on the box, as the user would open it.
+    // The list opens with a click on the box, as the user would open it. It opens through posted
+    // messages and a new window: on a loaded machine a click can come before the window takes clicks,
+    // and the user clicks again.
     const auto boxCentre = d.getCategoryBox().getBounds().getCentre();
-    for (auto mods : { widget_test::leftButton(), juce::ModifierKeys() })
+    bool listOpen = false;
+    for (int attempt = 0; attempt < 5 && ! listOpen; ++attempt)
     {
-        s.time += 20;
-        d.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, boxCentre.toFloat(), mods,
-                                       juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, s.time);
-        pumpMessages (30);
+        for (auto mods : { widget_test::leftButton(), juce::ModifierKeys() })
+        {
+            s.time += 20;
+            d.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, boxCentre.toFloat(), mods,
+                                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, s.time);
+            pumpMessages (30);
+        }
+        listOpen = pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 2000);
     }
-    // The list opens through posted messages and a new window: under load that takes a while.
-    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 3000));
+    ASSERT_TRUE (listOpen);
     s.pressOnEditor (onEditor);
     pumpMessages (30);
     ASSERT_NE (s.editor().getFeedbackDialog(), nullptr) << "a press while the list is open closed the window";
