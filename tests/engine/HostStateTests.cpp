@@ -38,6 +38,17 @@ void restoreState (TonvikAudioProcessor& p, const juce::MemoryBlock& block)
 }
 
 /** The XML text of a state blob, as the wrapper's length field gives it. */
+/** A state blob as the framework wraps XML text: magic number, length, the text with its NUL. */
+juce::MemoryBlock blobOf (const std::string& text)
+{
+    juce::MemoryBlock blob;
+    blob.append ("VC2!", 4);
+    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
+    blob.append (&length, 4);
+    blob.append (text.c_str(), text.size() + 1);
+    return blob;
+}
+
 juce::String textOf (const juce::MemoryBlock& block)
 {
     const auto* bytes = static_cast<const char*> (block.getData());
@@ -568,11 +579,7 @@ TEST (HostState, WhatARestoredStateBringsBesideTheParametersIsNotSavedAgain)
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<QX1 stranger=\"x\" lastPrompt=\"kept prompt\"><StrayElement id=\"fmOp1Level\" value=\"0.9\"/>"
                              "<PARAM id=\"filterCutoff\" value=\"300\" colour=\"red\"><InnerStray/></PARAM><OtherStray a=\"b\"/></QX1>";
-    juce::MemoryBlock blob;
-    blob.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
-    blob.append (&length, 4);
-    blob.append (text.c_str(), text.size() + 1);
+    const auto blob = blobOf (text);
 
     TonvikAudioProcessor p;
     restoreState (p, blob);
@@ -601,11 +608,7 @@ TEST (HostState, AParameterOrAnAttributeGivenTwiceIsReadFromItsFirstAndSavedOnce
                              "<QX1><PARAM id=\"arpRate\" value=\"3.0\"/><PARAM id=\"filterCutoff\" value=\"300\"/>"
                              "<PARAM id=\"arpRate\"/><PARAM id=\"filterCutoff\" value=\"5000\"/><PARAM value=\"1\"/>"
                              "<PARAM id=\"osc2Detune\" value=\"-3\" value=\"0.5\"/><PARAM id=\"fEnvR\" id=\"arpGate\" value=\"0.2\"/></QX1>";
-    juce::MemoryBlock blob;
-    blob.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
-    blob.append (&length, 4);
-    blob.append (text.c_str(), text.size() + 1);
+    const auto blob = blobOf (text);
 
     TonvikAudioProcessor p;
     restoreState (p, blob);
@@ -640,11 +643,7 @@ TEST (HostState, AnUnknownParameterOrAValueWithStrayTextIsNotSavedAgain)
     const std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                              "<QX1><PARAM id=\"osc\xc3\xa4\xef\xbf\xbe\" value=\"0.0\"/>"
                              "<PARAM id=\"osc2Pw\" value=\"0.25N10__\xc3\xa4stray\"/></QX1>";
-    juce::MemoryBlock blob;
-    blob.append ("VC2!", 4);
-    const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size() + 1);
-    blob.append (&length, 4);
-    blob.append (text.c_str(), text.size() + 1);
+    const auto blob = blobOf (text);
 
     TonvikAudioProcessor p;
     restoreState (p, blob);

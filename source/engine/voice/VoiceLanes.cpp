@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 using namespace lanes;
@@ -23,24 +24,15 @@ constexpr float minus10dB = 0.31622776f;   // as the voice's own output scaling
 // where a lane needs one of the rare branches (an argument outside the polynomial's range), every
 // lane takes the scalar function, which is then the same code by definition.
 
-template <typename Scalar>
-F4 eachLane (F4 x, Scalar&& f) noexcept
+template <typename Vector, typename Scalar>
+Vector eachLane (Vector x, Scalar&& f) noexcept
 {
-    alignas (16) float v[4];
+    using Element = std::conditional_t<std::is_same_v<Vector, F4>, float, double>;
+    alignas (16) Element v[4];
     x.store (v);
     for (auto& e : v)
         e = f (e);
-    return F4::load (v);
-}
-
-template <typename Scalar>
-D4 eachLane (D4 x, Scalar&& f) noexcept
-{
-    alignas (16) double v[4];
-    x.store (v);
-    for (auto& e : v)
-        e = f (e);
-    return D4::load (v);
+    return Vector::load (v);
 }
 
 constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52, as in fastmath
@@ -330,23 +322,16 @@ struct VoiceLanes::OscillatorLanes
 
 namespace
 {
-/** Loads one float field of each voice into the lanes (unused lanes repeat the last voice). */
-template <typename Read>
-F4 gather (SynthVoice* const* voices, int count, Read&& read) noexcept
+/** Loads one field of each voice into the lanes, floats (F4) or doubles (D4); unused lanes repeat
+    the last voice. */
+template <typename Vector = F4, typename Read>
+Vector gather (SynthVoice* const* voices, int count, Read&& read) noexcept
 {
-    alignas (16) float v[4];
+    using Element = std::conditional_t<std::is_same_v<Vector, F4>, float, double>;
+    alignas (16) Element v[4];
     for (int lane = 0; lane < width; ++lane)
         v[lane] = read (*voices[std::min (lane, count - 1)]);
-    return F4::load (v);
-}
-
-template <typename Read>
-D4 gatherDouble (SynthVoice* const* voices, int count, Read&& read) noexcept
-{
-    alignas (16) double v[4];
-    for (int lane = 0; lane < width; ++lane)
-        v[lane] = read (*voices[std::min (lane, count - 1)]);
-    return D4::load (v);
+    return Vector::load (v);
 }
 } // namespace
 
@@ -484,8 +469,8 @@ struct VoiceLanes::LfoLanes
 
     void load (SynthVoice* const* voices, int count, Lfo SynthVoice::* member) noexcept
     {
-        phase = gatherDouble (voices, count, [&] (const SynthVoice& v) { return (v.*member).phase; });
-        increment = gatherDouble (voices, count, [&] (const SynthVoice& v) { return (v.*member).increment; });
+        phase = gather<D4> (voices, count, [&] (const SynthVoice& v) { return (v.*member).phase; });
+        increment = gather<D4> (voices, count, [&] (const SynthVoice& v) { return (v.*member).increment; });
         shape = (voices[0]->*member).shape;
     }
 
@@ -868,9 +853,9 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
     }
 
     // The states carried from sample to sample.
-    D4 subPhase = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.subPhase; });
-    D4 exponent1 = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.pitchRatio1.lastExponent; });
-    D4 exponent2 = gatherDouble (voices, count, [] (const SynthVoice& v) { return v.pitchRatio2.lastExponent; });
+    D4 subPhase = gather<D4> (voices, count, [] (const SynthVoice& v) { return v.subPhase; });
+    D4 exponent1 = gather<D4> (voices, count, [] (const SynthVoice& v) { return v.pitchRatio1.lastExponent; });
+    D4 exponent2 = gather<D4> (voices, count, [] (const SynthVoice& v) { return v.pitchRatio2.lastExponent; });
     F4 ratio1 = gather (voices, count, [] (const SynthVoice& v) { return v.pitchRatio1.value; });
     F4 ratio2 = gather (voices, count, [] (const SynthVoice& v) { return v.pitchRatio2.value; });
     F4 lastCutoff = gather (voices, count, [] (const SynthVoice& v) {
