@@ -433,8 +433,10 @@ TEST (AccountDialogInEditor, OfferedAfterOpeningOnlyWithoutAToken)
     // Signed out: no account stored by an earlier test of this process.
     getAccountFile().deleteFile();
     {
-        EditorHarness h;
+        // Taken before the editor exists: its delay starts somewhere inside its construction, which a
+        // sanitizer build on a loaded machine can stretch to hundreds of milliseconds.
         const auto opened = juce::Time::getMillisecondCounterHiRes();
+        EditorHarness h;
         EXPECT_EQ (h.editor().getAccountDialog(), nullptr);
         // Not before the delay; then within a generous margin (a sanitizer build runs slowly). The
         // start-up job runs in this pump and may hold it past the delay on a loaded machine: the
