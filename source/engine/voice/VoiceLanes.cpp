@@ -801,14 +801,14 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
             }
 
             for (int k = 0; k < n; ++k)
-                engineOutput[(size_t) k][(size_t) lane] = x[(size_t) k];
+                voiceSource[(size_t) k][(size_t) lane] = x[(size_t) k];
         }
     }
 
     // Unused lanes repeat the last voice's values; their results are thrown away.
     for (int lane = count; lane < width; ++lane)
         for (auto* a : { &frequency, &lfo1, &lfo2, &filterEnvelope, &ampEnvelope, &pitchCents, &drift1, &drift2, &noise, &keyTrack,
-                         &engineOutput })
+                         &voiceSource })
             for (int k = 0; k < n; ++k)
                 (*a)[(size_t) k][(size_t) lane] = (*a)[(size_t) k][(size_t) count - 1];
 
@@ -957,7 +957,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
             const F4 osc2Out = F4::load (at (oscOutput2, k));
             const F4 ring = plan.ringOn ? osc2Out * osc1Out * ringGain * F4 (2.0f) : F4 (0.0f);
             const F4 noiseOut = noiseLevel > 0.0f ? F4::load (at (noise, k)) * noiseGain : F4 (0.0f);
-            (osc2Out * m2 + osc1Out * m1 + ring + F4::load (at (subOutput, k)) * subLevel + noiseOut).store (at (engineOutput, k));
+            (osc2Out * m2 + osc1Out * m1 + ring + F4::load (at (subOutput, k)) * subLevel + noiseOut).store (at (voiceSource, k));
         }
     }
 
@@ -990,7 +990,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
     {
         const F4 gain = F4::load (at (filterGain, k));
         const F4 kDamping = F4::load (at (filterDamping, k));
-        const F4 input = F4 (0.5f) * F4::load (at (engineOutput, k));
+        const F4 input = F4 (0.5f) * F4::load (at (voiceSource, k));
         F4 y, high;
 
         if (filterType == SvfFilter::lp24)

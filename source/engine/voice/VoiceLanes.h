@@ -64,7 +64,9 @@ private:
 
     // What each voice steps on its own, one entry per sample and lane.
     std::array<Lane, maxRun> frequency {}, lfo1 {}, lfo2 {}, filterEnvelope {}, ampEnvelope {}, pitchCents {},
-        drift1 {}, drift2 {}, noise {}, keyTrack {}, engineOutput {};
+        drift1 {}, drift2 {}, noise {}, keyTrack {};
+    // What goes into each voice's filter: the engine's run, or the subtractive engine's mix.
+    std::array<Lane, maxRun> voiceSource {};
     // The stages' signals, one entry per sample and lane.
     std::array<Lane, maxRun> cutoffShift {}, oscFrequency1 {}, oscFrequency2 {}, oscWidth1 {}, oscWidth2 {}, subOutput {},
         oscOutput1 {}, oscOutput2 {}, filterGain {}, filterDamping {}, filtered {};
