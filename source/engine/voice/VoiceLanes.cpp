@@ -25,7 +25,7 @@ constexpr float minus10dB = 0.31622776f;   // as the voice's own output scaling
 // lane takes the scalar function, which is then the same code by definition.
 
 template <typename Vector, typename Scalar>
-Vector eachLane (Vector x, Scalar&& f) noexcept
+VE1_LANES_INLINE Vector eachLane (Vector x, Scalar&& f) noexcept
 {
     using Element = std::conditional_t<std::is_same_v<Vector, F4>, float, double>;
     alignas (16) Element v[4];
@@ -325,7 +325,7 @@ namespace
 /** Loads one field of each voice into the lanes, floats (F4) or doubles (D4); unused lanes repeat
     the last voice. */
 template <typename Vector = F4, typename Read>
-Vector gather (SynthVoice* const* voices, int count, Read&& read) noexcept
+VE1_LANES_INLINE Vector gather (SynthVoice* const* voices, int count, Read&& read) noexcept
 {
     using Element = std::conditional_t<std::is_same_v<Vector, F4>, float, double>;
     alignas (16) Element v[4];
@@ -661,17 +661,17 @@ VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int co
 #endif
 
 #if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! VE1_PLAIN_MATH
- #define VE1_LANES_AVX_BUILD 1
+ #define VE1_LANES_AVX2_BUILD 1
 #else
- #define VE1_LANES_AVX_BUILD 0
+ #define VE1_LANES_AVX2_BUILD 0
 #endif
 
 void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-   #if VE1_LANES_AVX_BUILD
-    if (avx)
+   #if VE1_LANES_AVX2_BUILD
+    if (avx2)
     {
-        renderAvx (voices, count, out, n);
+        renderAvx2 (voices, count, out, n);
         return;
     }
    #endif
@@ -686,30 +686,23 @@ void VoiceLanes::renderBaseline (SynthVoice* const* voices, int count, float* co
     renderRun (voices, count, out, n);
 }
 
-#if VE1_LANES_AVX_BUILD
-__attribute__ ((target ("avx"), noinline)) void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+#if VE1_LANES_AVX2_BUILD
+__attribute__ ((target ("avx2"), noinline)) void VoiceLanes::renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
     renderRun (voices, count, out, n);
 }
 
-bool VoiceLanes::machineHasAvx() noexcept
-{
-    // The explicit init makes the query valid even from a static object's constructor.
-    static const bool has = [] { __builtin_cpu_init(); return __builtin_cpu_supports ("avx") != 0; }();
-    return has;
-}
 #else
-void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+void VoiceLanes::renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
     renderBaseline (voices, count, out, n);
 }
 
-bool VoiceLanes::machineHasAvx() noexcept { return false; }
 #endif
 
-void VoiceLanes::useAvx (bool use) noexcept
+void VoiceLanes::useAvx2 (bool use) noexcept
 {
-    avx = use && machineHasAvx();
+    avx2 = use && fastmath::processorHasAvx2();
 }
 
 VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Lanes.h"
+#include "engine/FastMath.h"
 
 #include <array>
 
@@ -38,11 +39,11 @@ public:
         able to share with the first) into out[i][0..n). */
     void render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
 
-    /** Whether render() runs its AVX build where the processor has AVX (the default), or the
-        baseline SSE2 build. Both give the same bits: AVX without fused multiply-add rounds every
-        operation as SSE2 does; its three-operand forms and broadcasts only take fewer instructions. */
-    void useAvx (bool use) noexcept;
-    static bool machineHasAvx() noexcept;
+    /** Whether render() runs its AVX2 build where the processor has AVX2 (the default), or the
+        baseline SSE2 build. Both give the same bits: AVX2 without fused multiply-add rounds every
+        operation as SSE2 does; its four-double registers, three-operand forms and broadcasts only
+        take fewer instructions. */
+    void useAvx2 (bool use) noexcept;
 
 private:
     struct OscillatorLanes;
@@ -50,8 +51,8 @@ private:
     /** render(), inlined into its two builds. */
     void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
-    void renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
-    bool avx = machineHasAvx();
+    void renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    bool avx2 = fastmath::processorHasAvx2();
 
     struct EnvelopeLanes;
     struct LfoLanes;
