@@ -67,6 +67,34 @@ VE1_LANES_INLINE bool any (F4 mask) noexcept { return bits (mask) != 0; }
 /** v < lo ? lo : (v > hi ? hi : v), NaN kept (as the scalar clamp). */
 VE1_LANES_INLINE F4 clamp (F4 v, F4 lo, F4 hi) noexcept { return select (v < lo, lo, select (v > hi, hi, v)); }
 
+/** Four 32-bit integers. A comparison gives a mask (all bits set where it holds). */
+struct I4
+{
+    __m128i v;
+
+    VE1_LANES_INLINE I4() noexcept : v (_mm_setzero_si128()) {}
+    VE1_LANES_INLINE I4 (__m128i x) noexcept : v (x) {}
+    VE1_LANES_INLINE I4 (int x) noexcept : v (_mm_set1_epi32 (x)) {}
+
+    VE1_LANES_INLINE void store (int32_t* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
+};
+
+VE1_LANES_INLINE I4 operator+ (I4 a, I4 b) noexcept { return _mm_add_epi32 (a.v, b.v); }
+VE1_LANES_INLINE I4 operator- (I4 a, I4 b) noexcept { return _mm_sub_epi32 (a.v, b.v); }
+VE1_LANES_INLINE I4 operator& (I4 a, I4 b) noexcept { return _mm_and_si128 (a.v, b.v); }
+VE1_LANES_INLINE I4 operator< (I4 a, I4 b) noexcept { return _mm_cmplt_epi32 (a.v, b.v); }
+VE1_LANES_INLINE I4 operator> (I4 a, I4 b) noexcept { return _mm_cmpgt_epi32 (a.v, b.v); }
+VE1_LANES_INLINE I4 operator== (I4 a, I4 b) noexcept { return _mm_cmpeq_epi32 (a.v, b.v); }
+VE1_LANES_INLINE I4 select (I4 mask, I4 a, I4 b) noexcept { return _mm_or_si128 (_mm_and_si128 (mask.v, a.v), _mm_andnot_si128 (mask.v, b.v)); }
+VE1_LANES_INLINE I4 shiftLeft (I4 a, int bitCount) noexcept { return _mm_slli_epi32 (a.v, bitCount); }
+/** Shifted right, zeros coming in. */
+VE1_LANES_INLINE I4 shiftRight (I4 a, int bitCount) noexcept { return _mm_srli_epi32 (a.v, bitCount); }
+VE1_LANES_INLINE int bits (I4 mask) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (mask.v)); }
+/** The bits of each float as an integer, and back. */
+VE1_LANES_INLINE I4 bitsOf (F4 a) noexcept { return _mm_castps_si128 (a.v); }
+VE1_LANES_INLINE F4 floatWithBits (I4 a) noexcept { return _mm_castsi128_ps (a.v); }
+VE1_LANES_INLINE I4 asIntegerMask (F4 mask) noexcept { return _mm_castps_si128 (mask.v); }
+
 #if defined (__GNUC__) || defined (__clang__)
 //==============================================================================
 // With GCC and Clang the doubles are one generic 32-byte vector: the compiler lowers each operation
@@ -155,14 +183,6 @@ VE1_LANES_INLINE D4 toDoubleMask (F4 m) noexcept
 }
 VE1_LANES_INLINE int bits (D4 mask) noexcept { return bits (toFloatMask (mask)); }
 VE1_LANES_INLINE bool any (D4 mask) noexcept { return bits (mask) != 0; }
-
-/** Four 32-bit integers. */
-struct I4
-{
-    __m128i v;
-
-    VE1_LANES_INLINE void store (int32_t* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
-};
 
 /** Each double truncated toward zero, as a scalar (int) cast (for values within the int range). */
 VE1_LANES_INLINE I4 truncate (D4 a) noexcept { return { (__m128i) __builtin_convertvector (a.v, detail::Ints) }; }
@@ -282,14 +302,6 @@ VE1_LANES_INLINE D4 toDoubleMask (F4 m) noexcept
     const auto i = _mm_castps_si128 (m.v);
     return { _mm_castsi128_pd (_mm_unpacklo_epi32 (i, i)), _mm_castsi128_pd (_mm_unpackhi_epi32 (i, i)) };
 }
-
-/** Four 32-bit integers. */
-struct I4
-{
-    __m128i v;
-
-    VE1_LANES_INLINE void store (int32_t* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
-};
 
 /** Each double truncated toward zero, as a scalar (int) cast (for values within the int range). */
 VE1_LANES_INLINE I4 truncate (D4 a) noexcept { return { _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)) }; }

@@ -12,11 +12,41 @@
 #include <type_traits>
 #include <utility>
 
+#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! VE1_PLAIN_MATH
+ #define VE1_LANES_AVX2_BUILD 1
+ #include <immintrin.h>
+#else
+ #define VE1_LANES_AVX2_BUILD 0
+#endif
+
 using namespace lanes;
 
 namespace
 {
 constexpr float minus10dB = 0.31622776f;   // as the voice's own output scaling
+
+/** base[index] on each lane: four loads, or one gather in the AVX2 build (wide). */
+#if VE1_LANES_AVX2_BUILD
+__attribute__ ((target ("avx2"))) inline __m128 gatherAvx2 (const float* base, __m128i index) noexcept
+{
+    return _mm_i32gather_ps (base, index, 4);
+}
+#endif
+
+template <bool wide>
+VE1_LANES_INLINE F4 gatherFloats (const float* base, I4 index) noexcept
+{
+#if VE1_LANES_AVX2_BUILD
+    if constexpr (wide)
+        return gatherAvx2 (base, index.v);
+#endif
+    alignas (16) int32_t at[width];
+    index.store (at);
+    alignas (16) float v[width];
+    for (int lane = 0; lane < width; ++lane)
+        v[lane] = base[at[lane]];
+    return F4::load (v);
+}
 
 #if ! VE1_PLAIN_MATH
 //==============================================================================
@@ -85,6 +115,31 @@ VE1_LANES_INLINE F4 tan (F4 x) noexcept
     return toFloat (any (above) ? select (above, (D4 (1.0) + t) / (D4 (1.0) - t), t) : t);
 }
 #endif
+
+/** Oscillator::mipLevelAt on every lane (in the common case, where no lane lies just below a power of
+    two; otherwise the scalar function on every lane). */
+VE1_LANES_INLINE I4 mipLevels (F4 f, double bandLimit) noexcept
+{
+    const I4 above = asIntegerMask (f > F4 (20.0f));
+    const I4 x = bitsOf (f / F4 (20.0f));
+    if (bits (above & ((x & I4 (0x7fffff)) > I4 (0x7ffeff))) != 0)
+    {
+        alignas (16) float frequencies[width];
+        alignas (16) int32_t levels[width];
+        f.store (frequencies);
+        for (int lane = 0; lane < width; ++lane)
+            levels[lane] = Oscillator::mipLevelAt (frequencies[lane], bandLimit);
+        return _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
+    }
+
+    const I4 exponent = shiftRight (x, 23) - I4 (127);
+    I4 m = select (exponent < I4 (10), exponent, I4 (10));
+    // 2^(m + 1) f against the band limit, both exact in double as in the scalar product
+    const F4 power = floatWithBits (shiftLeft (m + I4 (128), 23));
+    const I4 over = asIntegerMask (toFloatMask (toDouble (power) * toDouble (f) > D4 (bandLimit)));
+    m = select (over & (m < I4 (10)), m + I4 (1), m);
+    return m & above;
+}
 
 /** The flush of SanitizeState.h on every lane. */
 VE1_LANES_INLINE F4 sanitized (F4 v) noexcept
@@ -194,7 +249,7 @@ struct VoiceLanes::OscillatorLanes
 
     /** Oscillator::process() for four voices at frequencies f (clamped as the voice clamps them),
         widths w and drift states drift (already stepped). */
-    template <int waveShape, bool skewed = false>
+    template <int waveShape, bool skewed, bool wide>
     VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         const D4 driftCents = D4 ((double) driftAmount) * toDouble (drift) * D4 (15.0);
@@ -209,20 +264,17 @@ struct VoiceLanes::OscillatorLanes
 
         // The wavetable's mip level per lane: shared by every copy of a voice when its outermost two
         // copies read the same level (the level is monotone in the frequency), else one per copy.
-        [[maybe_unused]] std::array<int, width> sharedOffset {};
+        static_assert (WavetableBank::tableSize == 1 << 11);
+        [[maybe_unused]] const double bandLimit = 0.45 * sampleRate;   // as Oscillator::mipLevelFor
+        [[maybe_unused]] I4 sharedOffset;
         [[maybe_unused]] bool levelsShared = true;
-        [[maybe_unused]] alignas (16) double bases[width];
 
         if constexpr (waveShape == Oscillator::wavetable)
         {
-            base.store (bases);
-            for (int lane = 0; lane < width; ++lane)
-            {
-                const int lowest = Oscillator::mipLevelFor ((float) (bases[lane] * ratio[0]), sampleRate);
-                const int highest = Oscillator::mipLevelFor ((float) (bases[lane] * ratio[(size_t) copies - 1]), sampleRate);
-                sharedOffset[(size_t) lane] = lowest * WavetableBank::tableSize;
-                levelsShared = levelsShared && lowest == highest;
-            }
+            const I4 lowest = mipLevels (toFloat (base * D4 (ratio[0])), bandLimit);
+            const I4 highest = mipLevels (toFloat (base * D4 (ratio[(size_t) copies - 1])), bandLimit);
+            sharedOffset = shiftLeft (lowest, 11);
+            levelsShared = bits (lowest == highest) == 0xf;
         }
 
         [[maybe_unused]] const D4 widthD = toDouble (w);
@@ -245,12 +297,9 @@ struct VoiceLanes::OscillatorLanes
             }
             else if constexpr (waveShape == Oscillator::wavetable)
             {
-                std::array<int, width> offset = sharedOffset;
-                if (! levelsShared)
-                    for (int lane = 0; lane < width; ++lane)
-                        offset[(size_t) lane] = WavetableBank::tableSize
-                                              * Oscillator::mipLevelFor ((float) (bases[lane] * ratio[k]), sampleRate);
-                out = wavetableSample<skewed> (p, offset);
+                const I4 offset = levelsShared ? sharedOffset
+                                               : shiftLeft (mipLevels (toFloat (base * D4 (ratio[k])), bandLimit), 11);
+                out = wavetableSample<skewed, wide> (p, offset);
             }
             else
             {
@@ -273,8 +322,8 @@ struct VoiceLanes::OscillatorLanes
 
     /** The wavetable read of Oscillator::WavetableRead::shapedSample (no warp) at phases p, each
         lane from its own mip level (offset into the frames). */
-    template <bool skewed>
-    VE1_LANES_INLINE F4 wavetableSample (D4 p, const std::array<int, width>& offset) const noexcept
+    template <bool skewed, bool wide>
+    VE1_LANES_INLINE F4 wavetableSample (D4 p, I4 offset) const noexcept
     {
         if constexpr (skewed)
         {
@@ -287,35 +336,29 @@ struct VoiceLanes::OscillatorLanes
         const I4 whole = truncate (y);
         const F4 r = toFloat (y - toDouble (whole));
 
-        alignas (16) int32_t index[width];
-        whole.store (index);
-        alignas (16) float a0[width], a1[width], b0[width], b1[width];
-        for (int lane = 0; lane < width; ++lane)
-        {
-            const int i0 = index[lane] & (WavetableBank::tableSize - 1);
-            const int i1 = (i0 + 1) & (WavetableBank::tableSize - 1);
-            const float* frameA = read.frameA + offset[(size_t) lane];
-            const float* frameB = read.frameB + offset[(size_t) lane];
-            a0[lane] = frameA[i0];
-            a1[lane] = frameA[i1];
-            b0[lane] = frameB[i0];
-            b1[lane] = frameB[i1];
-        }
+        // each lane's frame starts at its own mip level's offset
+        const I4 last (WavetableBank::tableSize - 1);
+        const I4 i0 = whole & last;
+        const I4 i1 = (i0 + I4 (1)) & last;
+        const I4 at0 = offset + i0, at1 = offset + i1;
+        const F4 a0 = gatherFloats<wide> (read.frameA, at0), a1 = gatherFloats<wide> (read.frameA, at1);
+        const F4 b0 = gatherFloats<wide> (read.frameB, at0), b1 = gatherFloats<wide> (read.frameB, at1);
 
-        const F4 a = F4::load (a0) + (F4::load (a1) - F4::load (a0)) * r;
-        const F4 b = F4::load (b0) + (F4::load (b1) - F4::load (b0)) * r;
+        const F4 a = a0 + (a1 - a0) * r;
+        const F4 b = b0 + (b1 - b0) * r;
         return a + (b - a) * F4 (read.blend);
     }
 
+    template <bool wide>
     VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         switch (wave)
         {
-            case Oscillator::pulse:     return process<Oscillator::pulse> (f, w, drift);
-            case Oscillator::triangle:  return process<Oscillator::triangle> (f, w, drift);
-            case Oscillator::wavetable: return read.symmetryOn ? process<Oscillator::wavetable, true> (f, w, drift)
-                                                               : process<Oscillator::wavetable, false> (f, w, drift);
-            default:                    return process<Oscillator::saw> (f, w, drift);
+            case Oscillator::pulse:     return process<Oscillator::pulse, false, wide> (f, w, drift);
+            case Oscillator::triangle:  return process<Oscillator::triangle, false, wide> (f, w, drift);
+            case Oscillator::wavetable: return read.symmetryOn ? process<Oscillator::wavetable, true, wide> (f, w, drift)
+                                                               : process<Oscillator::wavetable, false, wide> (f, w, drift);
+            default:                    return process<Oscillator::saw, false, wide> (f, w, drift);
         }
     }
 };
@@ -660,12 +703,6 @@ VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int co
 }
 #endif
 
-#if (defined (__GNUC__) || defined (__clang__)) && defined (__x86_64__) && ! VE1_PLAIN_MATH
- #define VE1_LANES_AVX2_BUILD 1
-#else
- #define VE1_LANES_AVX2_BUILD 0
-#endif
-
 void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
    #if VE1_LANES_AVX2_BUILD
@@ -683,13 +720,13 @@ __attribute__ ((noinline))
 #endif
 void VoiceLanes::renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-    renderRun (voices, count, out, n);
+    renderRun<false> (voices, count, out, n);
 }
 
 #if VE1_LANES_AVX2_BUILD
 __attribute__ ((target ("avx2"), noinline)) void VoiceLanes::renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-    renderRun (voices, count, out, n);
+    renderRun<true> (voices, count, out, n);
 }
 
 #else
@@ -705,6 +742,7 @@ void VoiceLanes::useAvx2 (bool use) noexcept
     avx2 = use && fastmath::processorHasAvx2();
 }
 
+template <bool wide>
 VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
 #if VE1_PLAIN_MATH
@@ -939,7 +977,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
         {
             auto osc = *state;   // a local copy: the stores below cannot alias it
             for (int k = 0; k < n; ++k)
-                osc.process (F4::load (at (*frequencies, k)), F4::load (at (*widths, k)), F4::load (at (*drifts, k)))
+                osc.template process<wide> (F4::load (at (*frequencies, k)), F4::load (at (*widths, k)), F4::load (at (*drifts, k)))
                     .store (at (*outputs, k));
             *state = osc;
         }

@@ -48,8 +48,9 @@ public:
 private:
     struct OscillatorLanes;
 
-    /** render(), inlined into its two builds. */
-    void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    /** render(), inlined into its two builds (wide: the AVX2 one). */
+    template <bool wide>
+    VE1_LANES_INLINE void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     bool avx2 = fastmath::processorHasAvx2();
