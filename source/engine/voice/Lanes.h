@@ -117,6 +117,14 @@ struct D4
     VE1_LANES_INLINE D4 () noexcept : v {} {}
     VE1_LANES_INLINE D4 (detail::Doubles x) noexcept : v (x) {}
     VE1_LANES_INLINE D4 (double x) noexcept : v (detail::Doubles { x, x, x, x }) {}
+    // Copies move the vector as one: a copy of the plain struct is two 16-byte moves where the
+    // struct is laid out for the baseline.
+    VE1_LANES_INLINE D4 (const D4& other) noexcept : v (other.v) {}
+    VE1_LANES_INLINE D4& operator= (const D4& other) noexcept
+    {
+        v = other.v;
+        return *this;
+    }
 
     VE1_LANES_INLINE static D4 load (const double* p) noexcept
     {

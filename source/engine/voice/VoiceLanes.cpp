@@ -181,6 +181,8 @@ struct VoiceLanes::OscillatorLanes
     std::array<D4, Oscillator::maxUnison> phase;
     std::array<F4, Oscillator::maxUnison> triangle;
     std::array<double, Oscillator::maxUnison> ratio {};
+    std::array<D4, Oscillator::maxUnison> ratioLanes {};   // each copy's ratio on every lane
+    D4 sampleRateLanes;
     Oscillator::WavetableRead read {};   // the wavetable and its position are common to the voices
     int wave = Oscillator::saw, copies = 1;
     double sampleRate = 48000.0;
@@ -205,6 +207,9 @@ struct VoiceLanes::OscillatorLanes
 
         wave = first.wave;
         sampleRate = first.sampleRate;
+        sampleRateLanes = D4 (sampleRate);
+        for (int k = 0; k < copies; ++k)
+            ratioLanes[(size_t) k] = D4 (ratio[(size_t) k]);
         driftAmount = first.driftAmount;
         copyScale = std::sqrt ((float) copies);
 
@@ -271,8 +276,8 @@ struct VoiceLanes::OscillatorLanes
 
         if constexpr (waveShape == Oscillator::wavetable)
         {
-            const I4 lowest = mipLevels (toFloat (base * D4 (ratio[0])), bandLimit);
-            const I4 highest = mipLevels (toFloat (base * D4 (ratio[(size_t) copies - 1])), bandLimit);
+            const I4 lowest = mipLevels (toFloat (base * ratioLanes[0]), bandLimit);
+            const I4 highest = mipLevels (toFloat (base * ratioLanes[(size_t) copies - 1]), bandLimit);
             sharedOffset = shiftLeft (lowest, 11);
             levelsShared = bits (lowest == highest) == 0xf;
         }
@@ -280,10 +285,11 @@ struct VoiceLanes::OscillatorLanes
         [[maybe_unused]] const D4 widthD = toDouble (w);
         [[maybe_unused]] const F4 pulseMean = F4 (2.0f) * w - F4 (1.0f);
         F4 sum (0.0f);
+        D4 phasesValid = D4 (0.0) < D4 (1.0);   // every lane set
 
         for (size_t k = 0; k < (size_t) copies; ++k)
         {
-            const D4 increment = base * D4 (ratio[k]) / D4 (sampleRate);
+            const D4 increment = base * ratioLanes[k] / sampleRateLanes;
             const D4 p = phase[k];
             F4 out;
 
@@ -298,7 +304,7 @@ struct VoiceLanes::OscillatorLanes
             else if constexpr (waveShape == Oscillator::wavetable)
             {
                 const I4 offset = levelsShared ? sharedOffset
-                                               : shiftLeft (mipLevels (toFloat (base * D4 (ratio[k])), bandLimit), 11);
+                                               : shiftLeft (mipLevels (toFloat (base * ratioLanes[k]), bandLimit), 11);
                 out = wavetableSample<skewed, wide> (p, offset);
             }
             else
@@ -312,10 +318,15 @@ struct VoiceLanes::OscillatorLanes
 
             D4 next = p + increment;
             next = select (next >= D4 (1.0), next - D4 (1.0), next);
-            if (bits ((next >= D4 (0.0)) & (next < D4 (1.0))) != 0xf)
-                next = eachLane (next, [] (double q) { return q >= 0.0 && q < 1.0 ? q : Oscillator::repairPhase (q); });
+            phasesValid = phasesValid & (next >= D4 (0.0)) & (next < D4 (1.0));
             phase[k] = next;
         }
+
+        // A phase out of 0..1 (a non-finite frequency) is repaired before its next use; the repair
+        // leaves a phase within the range as it is.
+        if (bits (phasesValid) != 0xf)
+            for (size_t k = 0; k < (size_t) copies; ++k)
+                phase[k] = eachLane (phase[k], [] (double q) { return q >= 0.0 && q < 1.0 ? q : Oscillator::repairPhase (q); });
 
         return sum / F4 (copyScale);
     }
