@@ -497,6 +497,24 @@ struct VoiceLanes::EnvelopeLanes
         const F4 inDecay = stage == F4 ((float) AdsrEnvelope::decay);
         const F4 inRelease = stage == F4 ((float) AdsrEnvelope::release);
 
+        // Where every lane is in the same stage, only that stage's step (as the selects below give it).
+        if (bits (inDecay) == 0xf)
+        {
+            const F4 decayed = level + (sustain - level) * decay;
+            const F4 decayDone = abs (decayed - sustain) < F4 (0.0001f);
+            level = select (decayDone, sustain, decayed);
+            stage = select (decayDone, F4 ((float) AdsrEnvelope::sustain), stage);
+            return level;
+        }
+        if (bits (inRelease) == 0xf)
+        {
+            const F4 released = level + (F4 (0.0f) - level) * release;
+            const F4 releaseDone = released < F4 (0.00001f);
+            level = select (releaseDone, F4 (0.0f), released);
+            stage = select (releaseDone, F4 ((float) AdsrEnvelope::idle), stage);
+            return level;
+        }
+
         const F4 attacked = level + (F4 (1.2f) - level) * attack;
         const F4 attackDone = attacked >= F4 (1.0f);
         const F4 decayed = level + (sustain - level) * decay;
@@ -783,6 +801,10 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
         const auto& plan = plans[(size_t) lane];
         v.modMatrix.process ({});   // no active slot: every destination reads 0, as in the voice's own runs
 
+        // With the steps done in lanes, a subtractive voice only draws its noise here (when it is heard).
+        if (stepsInLanes && subtractive && ! (noiseLevel > 0.0f))
+            continue;
+
         for (int k = 0; k < n; ++k)
         {
             if (! stepsInLanes)
@@ -1005,12 +1027,18 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
 
     // The cutoff: key tracking, envelope, pressure and timbre in semitones, the LFO in octaves.
     F4 cutoff, damping;
+    F4 lastCutoffExponent (std::numeric_limits<float>::quiet_NaN()), cutoffPower;
     for (int k = 0; k < n; ++k)
     {
         const F4 semitones = F4::load (at (keyTrack, k)) * keyTrackAmount + envelopeSemitones * F4::load (at (filterEnvelope, k))
                            + pressureSemitones + timbreSemitones;
         const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * F4::load (at (cutoffShift, k)) + F4 (0.0f);
-        const F4 rawCutoff = toFloat (exp2 (toDouble (cutoffExponent))) * cutoffBase;
+        if (any (cutoffExponent != lastCutoffExponent))   // 2^x again only where x moved
+        {
+            cutoffPower = toFloat (exp2 (toDouble (cutoffExponent)));
+            lastCutoffExponent = cutoffExponent;
+        }
+        const F4 rawCutoff = cutoffPower * cutoffBase;
         cutoff = max (F4 (20.0f), min (rawCutoff, filterLimit));
         const F4 r = clamp (rawCutoff / nyquistLimit, F4 (0.0f), F4 (1.0f));
         damping = clamp ((F4 (1.0f) - F4 (0.5f) * r * r) * resonance, F4 (0.0f), F4 (0.98f));
