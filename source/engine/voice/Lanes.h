@@ -173,8 +173,16 @@ VE1_LANES_INLINE D4 negate (D4 a) noexcept
     return (detail::Doubles) ((detail::Words) a.v ^ sign);
 }
 
+// The widenings are written lane by lane: g++ 12 lowers __builtin_convertvector to a widening as two
+// halves even in the AVX2 build, while this form becomes the one AVX2 instruction (and the same two
+// SSE2 instructions in the baseline build).
+
 /** Each float widened (exact). */
-VE1_LANES_INLINE D4 toDouble (F4 a) noexcept { return __builtin_convertvector ((detail::Floats) a.v, detail::Doubles); }
+VE1_LANES_INLINE D4 toDouble (F4 a) noexcept
+{
+    const auto f = (detail::Floats) a.v;
+    return detail::Doubles { f[0], f[1], f[2], f[3] };
+}
 /** Each double rounded to the nearest float, as a scalar (float) cast. */
 VE1_LANES_INLINE F4 toFloat (D4 a) noexcept { return (__m128) __builtin_convertvector (a.v, detail::Floats); }
 /** A double mask as a float mask. */
@@ -195,7 +203,11 @@ VE1_LANES_INLINE bool any (D4 mask) noexcept { return bits (mask) != 0; }
 /** Each double truncated toward zero, as a scalar (int) cast (for values within the int range). */
 VE1_LANES_INLINE I4 truncate (D4 a) noexcept { return { (__m128i) __builtin_convertvector (a.v, detail::Ints) }; }
 /** Each integer as a double (exact). */
-VE1_LANES_INLINE D4 toDouble (I4 a) noexcept { return __builtin_convertvector ((detail::Ints) a.v, detail::Doubles); }
+VE1_LANES_INLINE D4 toDouble (I4 a) noexcept
+{
+    const auto i = (detail::Ints) a.v;
+    return detail::Doubles { (double) i[0], (double) i[1], (double) i[2], (double) i[3] };
+}
 
 /** For doubles that came out of (x + 1.5 * 2^52), whose low bits hold the integer n: a mask of the
     lanes where n & bit is not zero (bit a power of two below 2^31). */
