@@ -16,12 +16,8 @@ public:
     void update (float newRate, float newDepth, float newMix, float newFeedback) noexcept;
 
     void process (float& left, float& right) noexcept;
-    /** process() at every sample of a run, in place. */
-    void process (float* left, float* right, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            process (left[i], right[i]);
-    }
+    /** process() at every sample of a run, in place (the same results). */
+    void process (float* left, float* right, int numSamples) noexcept;
 
     std::size_t ringLength() const noexcept { return lines.length(); }
     float getSmoothingCoefficient() const noexcept { return smoothingCoefficient; }
@@ -61,4 +57,31 @@ inline void ChorusState::process (float& left, float& right) noexcept
 
     left += (smoothLeft2 - left) * mix;
     right += (smoothRight2 - right) * mix;
+}
+
+inline void ChorusState::process (float* left, float* right, int numSamples) noexcept
+{
+    if (lines.length() == 0)
+        return;
+
+    const auto c = smoothingCoefficient;
+    auto left1 = smoothLeft1, left2 = smoothLeft2, right1 = smoothRight1, right2 = smoothRight2;
+
+    lines.processRun (left, right, numSamples, sampleRate * 0.012, sampleRate * 0.006 * (double) depth,
+                      (double) rate * SweptDelayLines::twoPi / sampleRate, feedback, mix,
+                      [&] (float& wetLeft, float& wetRight, float& feedLeft, float& feedRight) noexcept
+                      {
+                          left1 = fx::flush (left1 + (wetLeft - left1) * c);
+                          left2 = fx::flush (left2 + (left1 - left2) * c);
+                          right1 = fx::flush (right1 + (wetRight - right1) * c);
+                          right2 = fx::flush (right2 + (right1 - right2) * c);
+                          // both are flushed already, and flushing again changes nothing
+                          wetLeft = feedLeft = left2;
+                          wetRight = feedRight = right2;
+                      });
+
+    smoothLeft1 = left1;
+    smoothLeft2 = left2;
+    smoothRight1 = right1;
+    smoothRight2 = right2;
 }

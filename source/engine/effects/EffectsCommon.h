@@ -5,7 +5,16 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
+
+/** Forces a small helper of the sample loops inline where the compiler's size heuristics would keep it
+    a call (g++ does so with the ring read below); empty on compilers without the attribute. */
+#if defined (__GNUC__) || defined (__clang__)
+ #define VE1_FORCE_INLINE inline __attribute__ ((always_inline))
+#else
+ #define VE1_FORCE_INLINE inline
+#endif
 
 /** Helpers shared by the effect units: note values and tempo, levels, ring reads and sizes, state flushing,
     the gain-reduction meter. */
@@ -70,25 +79,37 @@ constexpr Index nextIndex (Index i, Index n) noexcept
     gives the oldest sample. An empty ring or a non-finite position reads 0.
 */
 template <typename Position>
-float readRingLinear (const std::vector<float>& ring, Position position) noexcept
+VE1_FORCE_INLINE float readRingLinear (const float* ring, std::size_t n, Position length, Position position) noexcept
 {
-    const auto n = ring.size();
-
     if (n == 0 || ! std::isfinite (position))
         return 0.0f;
 
-    const auto length = (Position) n;
     while (position < 0)
         position += length;
     while (position >= length)
         position -= length;
 
-    auto i = (std::size_t) position;
+    // position is in 0..n here: the conversions through a signed integer give the same values as
+    // direct ones, without the extra steps an unsigned 64-bit conversion takes on x86-64.
+    auto i = (std::size_t) (std::int64_t) position;
     if (i >= n)   // rounding at the top edge of a float position
         i = n - 1;
 
-    const auto f = (float) (position - (Position) i);
+    const auto f = (float) (position - (Position) (std::int64_t) i);
     return (1.0f - f) * ring[i] + f * ring[nextIndex (i, n)];
+}
+
+/** The same, with the ring's length given as a Position (a loop over many reads works it out once). */
+template <typename Position>
+VE1_FORCE_INLINE float readRingLinear (const float* ring, std::size_t n, Position position) noexcept
+{
+    return readRingLinear (ring, n, (Position) (std::int64_t) n, position);
+}
+
+template <typename Position>
+VE1_FORCE_INLINE float readRingLinear (const std::vector<float>& ring, Position position) noexcept
+{
+    return readRingLinear (ring.data(), ring.size(), position);
 }
 
 /** The gain-reduction meter law: rises to a larger reduction at once, falls by 1/1000 of the difference per sample. */

@@ -2,6 +2,135 @@
 
 #include "engine/effects/EffectsCommon.h"
 
+#include <cfloat>
+
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #include <emmintrin.h>
+ #define VE1_EQUALISER_SSE2 1
+#else
+ #define VE1_EQUALISER_SSE2 0
+#endif
+
+namespace
+{
+/** True when any sample of either channel is an infinity or a NaN. */
+bool anyNonFinite (const float* left, const float* right, int numSamples) noexcept
+{
+    int i = 0;
+    bool found = false;
+
+#if VE1_EQUALISER_SSE2
+    // |x| > FLT_MAX, or unordered (a NaN): the "not less or equal" comparison is true for both.
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 largest = _mm_set1_ps (FLT_MAX);
+    __m128 bad = _mm_setzero_ps();
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto l = _mm_and_ps (_mm_loadu_ps (left + i), magnitude);
+        const auto r = _mm_and_ps (_mm_loadu_ps (right + i), magnitude);
+        bad = _mm_or_ps (bad, _mm_or_ps (_mm_cmpnle_ps (l, largest), _mm_cmpnle_ps (r, largest)));
+    }
+
+    found = _mm_movemask_ps (bad) != 0;
+#endif
+
+    for (; i < numSamples; ++i)
+        found |= ! (std::isfinite (left[i]) && std::isfinite (right[i]));
+
+    return found;
+}
+} // namespace
+
+void EqualiserBiquad::processStereoRunRaw (EqualiserBiquad& leftFilter, EqualiserBiquad& rightFilter,
+                                           float* left, float* right, int numSamples) noexcept
+{
+    const auto* c = leftFilter.coefficients.coefficients;
+
+#if VE1_EQUALISER_SSE2
+    // Lane 0 is the left channel, lane 1 the right. Packed double arithmetic rounds each lane exactly
+    // as the scalar instructions do, and the expressions below keep the single step's order.
+    const auto c0 = _mm_set1_pd ((double) c[0]);
+    const auto c1 = _mm_set1_pd ((double) c[1]);
+    const auto c2 = _mm_set1_pd ((double) c[2]);
+    const auto c3 = _mm_set1_pd ((double) c[3]);
+    const auto c4 = _mm_set1_pd ((double) c[4]);
+    const auto magnitude = _mm_castsi128_pd (_mm_set1_epi64x (0x7fffffffffffffffLL));
+    const auto snapLimit = _mm_set1_pd (1.0e-8);
+
+    auto v1 = _mm_set_pd (rightFilter.v1, leftFilter.v1);
+    auto v2 = _mm_set_pd (rightFilter.v2, leftFilter.v2);
+
+    const auto step = [&] (__m128d in) noexcept
+    {
+        auto out = _mm_add_pd (_mm_mul_pd (c0, in), v1);
+        // Kept only where |out| > 1e-8 (false for a NaN): the single step's snap to +0.
+        out = _mm_and_pd (out, _mm_cmpgt_pd (_mm_and_pd (out, magnitude), snapLimit));
+        v1 = _mm_add_pd (_mm_sub_pd (_mm_mul_pd (c1, in), _mm_mul_pd (c3, out)), v2);
+        v2 = _mm_sub_pd (_mm_mul_pd (c2, in), _mm_mul_pd (c4, out));
+        return _mm_cvtpd_ps (out);   // (left, right, 0, 0)
+    };
+
+    int i = 0;
+
+    for (; i + 4 <= numSamples; i += 4)
+    {
+        const auto l = _mm_loadu_ps (left + i);
+        const auto r = _mm_loadu_ps (right + i);
+        const auto lr01 = _mm_unpacklo_ps (l, r);   // l0 r0 l1 r1
+        const auto lr23 = _mm_unpackhi_ps (l, r);   // l2 r2 l3 r3
+
+        const auto out0 = step (_mm_cvtps_pd (lr01));
+        const auto out1 = step (_mm_cvtps_pd (_mm_movehl_ps (lr01, lr01)));
+        const auto out2 = step (_mm_cvtps_pd (lr23));
+        const auto out3 = step (_mm_cvtps_pd (_mm_movehl_ps (lr23, lr23)));
+
+        const auto out01 = _mm_movelh_ps (out0, out1);   // l0 r0 l1 r1
+        const auto out23 = _mm_movelh_ps (out2, out3);   // l2 r2 l3 r3
+        _mm_storeu_ps (left + i, _mm_shuffle_ps (out01, out23, _MM_SHUFFLE (2, 0, 2, 0)));
+        _mm_storeu_ps (right + i, _mm_shuffle_ps (out01, out23, _MM_SHUFFLE (3, 1, 3, 1)));
+    }
+
+    for (; i < numSamples; ++i)
+    {
+        const auto out = step (_mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (left + i), _mm_load_ss (right + i))));
+        _mm_store_ss (left + i, out);
+        _mm_store_ss (right + i, _mm_shuffle_ps (out, out, _MM_SHUFFLE (1, 1, 1, 1)));
+    }
+
+    leftFilter.v1 = _mm_cvtsd_f64 (v1);
+    leftFilter.v2 = _mm_cvtsd_f64 (v2);
+    rightFilter.v1 = _mm_cvtsd_f64 (_mm_unpackhi_pd (v1, v1));
+    rightFilter.v2 = _mm_cvtsd_f64 (_mm_unpackhi_pd (v2, v2));
+#else
+    const double c0 = c[0], c1 = c[1], c2 = c[2], c3 = c[3], c4 = c[4];
+
+    const auto run = [&] (EqualiserBiquad& filter, float* samples) noexcept
+    {
+        double v1 = filter.v1, v2 = filter.v2;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const double in = samples[i];
+            double out = c0 * in + v1;
+
+            if (! (out < -1.0e-8 || out > 1.0e-8))
+                out = 0.0;
+
+            v1 = c1 * in - c3 * out + v2;
+            v2 = c2 * in - c4 * out;
+            samples[i] = (float) out;
+        }
+
+        filter.v1 = v1;
+        filter.v2 = v2;
+    };
+
+    run (leftFilter, left);
+    run (rightFilter, right);
+#endif
+}
+
 void EqualiserState::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
@@ -20,6 +149,21 @@ void EqualiserState::reset() noexcept
     }
 
     historyCorrupted = false;
+}
+
+void EqualiserState::process (float* left, float* right, int numSamples) noexcept
+{
+    // The single step watches both ends of the chain of bands (see process (float&, float&)); over a
+    // run, a non-finite sample anywhere in the input or the output is the same finding.
+    if (anyNonFinite (left, right, numSamples))
+        historyCorrupted = true;
+
+    for (size_t band = 0; band < (size_t) numBands; ++band)
+        if (bandOn[band])
+            EqualiserBiquad::processStereoRunRaw (leftFilters[band], rightFilters[band], left, right, numSamples);
+
+    if (anyNonFinite (left, right, numSamples))
+        historyCorrupted = true;
 }
 
 void EqualiserState::update (bool paraEqOn, bool hpLpOn,

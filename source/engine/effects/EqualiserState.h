@@ -50,6 +50,14 @@ public:
         return (float) out;
     }
 
+    /** processSingleSampleRaw over a run of both channels, in place: leftFilter steps left[], rightFilter
+        right[], both with leftFilter's coefficients (the equaliser always hands a band's two filters the
+        same ones). Every sample goes through the same operations in the same order as the single step,
+        so the results are the same bits; the two channels share one pair of double lanes where the
+        processor has them. */
+    static void processStereoRunRaw (EqualiserBiquad& leftFilter, EqualiserBiquad& rightFilter,
+                                     float* left, float* right, int numSamples) noexcept;
+
 private:
     juce::SpinLock processLock;
     juce::IIRCoefficients coefficients;
@@ -93,12 +101,11 @@ public:
     void updateBand (int band) noexcept;
 
     void process (float& left, float& right) noexcept;
-    /** process() at every sample of a run, in place. */
-    void process (float* left, float* right, int numSamples) noexcept
-    {
-        for (int i = 0; i < numSamples; ++i)
-            process (left[i], right[i]);
-    }
+    /** process() at every sample of a run, in place (band by band over the whole run: the same results). */
+    void process (float* left, float* right, int numSamples) noexcept;
+
+    /** True after a non-finite sample went in or came out, until the next update clears the histories. */
+    bool isHistoryCorrupted() const noexcept { return historyCorrupted; }
 
     juce::IIRCoefficients getBandCoefficients (int band) const noexcept { return leftFilters[(size_t) band].getCoefficients(); }
 

@@ -13,11 +13,19 @@ public:
     void update (float newRate, float newDepth, float newFeedback, float newMix) noexcept;
 
     void process (float& left, float& right) noexcept;
-    /** process() at every sample of a run, in place. */
+    /** process() at every sample of a run, in place (the same results). */
     void process (float* left, float* right, int numSamples) noexcept
     {
-        for (int i = 0; i < numSamples; ++i)
-            process (left[i], right[i]);
+        if (lines.length() < 2)
+            return;
+
+        lines.processRun (left, right, numSamples, sampleRate * 0.003, sampleRate * 0.002 * (double) depth,
+                          (double) rate * SweptDelayLines::twoPi / sampleRate, feedback, mix,
+                          [] (float& wetLeft, float& wetRight, float& feedLeft, float& feedRight) noexcept
+                          {
+                              feedLeft = fx::flush (wetLeft);
+                              feedRight = fx::flush (wetRight);
+                          });
     }
 
     std::size_t ringLength() const noexcept { return lines.length(); }

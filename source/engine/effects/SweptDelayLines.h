@@ -53,6 +53,53 @@ public:
         feedbackRight = fx::flush (right);
     }
 
+    /**
+        write, read, advance and setFeedbackSamples at every sample of a run, in place, with the lines'
+        state held in locals. At each sample the wet pair read from the lines goes through
+        shapeWet (float& wetLeft, float& wetRight, float& feedLeft, float& feedRight), which leaves in
+        wet the pair mixed into the outputs (out = in + (wet - in) x mix) and in feed the pair fed back,
+        flushed as setFeedbackSamples would. The same operations in the same order as those calls
+        sample by sample, so the same results.
+    */
+    template <typename ShapeWet>
+    void processRun (float* left, float* right, int numSamples, double centre, double swing, double phaseIncrement,
+                     float feedback, float mix, ShapeWet&& shapeWet) noexcept
+    {
+        float* const ringLeft = leftRing.data();
+        float* const ringRight = rightRing.data();
+        const auto n = leftRing.size();
+        const auto length = (double) (std::int64_t) n;
+        auto position = writePosition;
+        auto phase = lfoPhase;
+        auto fedBackLeft = feedbackLeft, fedBackRight = feedbackRight;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto inLeft = left[i], inRight = right[i];
+            ringLeft[position] = inLeft + fedBackLeft * feedback;
+            ringRight[position] = inRight + fedBackRight * feedback;
+
+            // the position is below the ring's length: the signed conversion gives the same value
+            const auto w = (double) (std::int64_t) position;
+            auto wetLeft = fx::readRingLinear (ringLeft, n, length, w - (centre + fastmath::sinRadians (phase) * swing));
+            auto wetRight = fx::readRingLinear (ringRight, n, length, w - (centre + fastmath::sinRadians (phase + pi) * swing));
+            shapeWet (wetLeft, wetRight, fedBackLeft, fedBackRight);
+
+            position = fx::nextIndex (position, (std::uint64_t) n);
+            phase += phaseIncrement;
+            if (phase > twoPi)
+                phase -= twoPi;
+
+            left[i] = inLeft + (wetLeft - inLeft) * mix;
+            right[i] = inRight + (wetRight - inRight) * mix;
+        }
+
+        writePosition = position;
+        lfoPhase = phase;
+        feedbackLeft = fedBackLeft;
+        feedbackRight = fedBackRight;
+    }
+
     double getLfoPhase() const noexcept { return lfoPhase; }
 
     static constexpr double twoPi = 6.283185307179586;
