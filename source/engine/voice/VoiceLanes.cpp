@@ -116,9 +116,16 @@ VE1_LANES_INLINE F4 tan (F4 x) noexcept
 }
 #endif
 
+/** The largest float not above x (finite x). */
+inline float largestFloatNotAbove (double x) noexcept
+{
+    const auto f = (float) x;
+    return (double) f > x ? std::nextafter (f, -std::numeric_limits<float>::infinity()) : f;
+}
+
 /** Oscillator::mipLevelAt on every lane (in the common case, where no lane lies just below a power of
     two; otherwise the scalar function on every lane). */
-VE1_LANES_INLINE I4 mipLevels (F4 f, double bandLimit) noexcept
+VE1_LANES_INLINE I4 mipLevels (F4 f, double bandLimit, float bandLimitBelow) noexcept
 {
     const I4 above = asIntegerMask (f > F4 (20.0f));
     const I4 x = bitsOf (f / F4 (20.0f));
@@ -134,9 +141,10 @@ VE1_LANES_INLINE I4 mipLevels (F4 f, double bandLimit) noexcept
 
     const I4 exponent = shiftRight (x, 23) - I4 (127);
     I4 m = select (exponent < I4 (10), exponent, I4 (10));
-    // 2^(m + 1) f against the band limit, both exact in double as in the scalar product
+    // 2^(m + 1) f > bandLimit: the product is exact in float as in double (a power of two), and a
+    // float exceeds the double bandLimit exactly when it exceeds the largest float not above it.
     const F4 power = floatWithBits (shiftLeft (m + I4 (128), 23));
-    const I4 over = asIntegerMask (toFloatMask (toDouble (power) * toDouble (f) > D4 (bandLimit)));
+    const I4 over = asIntegerMask (power * f > F4 (bandLimitBelow));
     m = select (over & (m < I4 (10)), m + I4 (1), m);
     return m & above;
 }
@@ -183,6 +191,8 @@ struct VoiceLanes::OscillatorLanes
     std::array<double, Oscillator::maxUnison> ratio {};
     std::array<D4, Oscillator::maxUnison> ratioLanes {};   // each copy's ratio on every lane
     D4 sampleRateLanes;
+    double bandLimit = 0.45 * 48000.0;   // as Oscillator::mipLevelFor
+    float bandLimitBelow = 21600.0f;
     Oscillator::WavetableRead read {};   // the wavetable and its position are common to the voices
     int wave = Oscillator::saw, copies = 1;
     double sampleRate = 48000.0;
@@ -208,6 +218,8 @@ struct VoiceLanes::OscillatorLanes
         wave = first.wave;
         sampleRate = first.sampleRate;
         sampleRateLanes = D4 (sampleRate);
+        bandLimit = 0.45 * sampleRate;
+        bandLimitBelow = largestFloatNotAbove (bandLimit);
         for (int k = 0; k < copies; ++k)
             ratioLanes[(size_t) k] = D4 (ratio[(size_t) k]);
         driftAmount = first.driftAmount;
@@ -270,14 +282,13 @@ struct VoiceLanes::OscillatorLanes
         // The wavetable's mip level per lane: shared by every copy of a voice when its outermost two
         // copies read the same level (the level is monotone in the frequency), else one per copy.
         static_assert (WavetableBank::tableSize == 1 << 11);
-        [[maybe_unused]] const double bandLimit = 0.45 * sampleRate;   // as Oscillator::mipLevelFor
         [[maybe_unused]] I4 sharedOffset;
         [[maybe_unused]] bool levelsShared = true;
 
         if constexpr (waveShape == Oscillator::wavetable)
         {
-            const I4 lowest = mipLevels (toFloat (base * ratioLanes[0]), bandLimit);
-            const I4 highest = mipLevels (toFloat (base * ratioLanes[(size_t) copies - 1]), bandLimit);
+            const I4 lowest = mipLevels (toFloat (base * ratioLanes[0]), bandLimit, bandLimitBelow);
+            const I4 highest = mipLevels (toFloat (base * ratioLanes[(size_t) copies - 1]), bandLimit, bandLimitBelow);
             sharedOffset = shiftLeft (lowest, 11);
             levelsShared = bits (lowest == highest) == 0xf;
         }
@@ -304,7 +315,7 @@ struct VoiceLanes::OscillatorLanes
             else if constexpr (waveShape == Oscillator::wavetable)
             {
                 const I4 offset = levelsShared ? sharedOffset
-                                               : shiftLeft (mipLevels (toFloat (base * ratioLanes[k]), bandLimit), 11);
+                                               : shiftLeft (mipLevels (toFloat (base * ratioLanes[k]), bandLimit, bandLimitBelow), 11);
                 out = wavetableSample<skewed, wide> (p, offset);
             }
             else
@@ -430,6 +441,17 @@ bool VoiceLanes::canRender (const SynthVoice& v, int n) noexcept
         default:
             return false;
     }
+#endif
+}
+
+void VoiceLanes::mipLevelsInLanes (const float* frequencies, double sampleRate, int* levels) noexcept
+{
+#if VE1_PLAIN_MATH
+    for (int lane = 0; lane < width; ++lane)
+        levels[lane] = Oscillator::mipLevelFor (frequencies[lane], sampleRate);
+#else
+    const double bandLimit = 0.45 * sampleRate;
+    mipLevels (F4::load (frequencies), bandLimit, largestFloatNotAbove (bandLimit)).store (levels);
 #endif
 }
 
@@ -1008,11 +1030,10 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
              { std::tuple { &o1, &oscFrequency1, &oscWidth1, &drift1, &oscOutput1 },
                std::tuple { &o2, &oscFrequency2, &oscWidth2, &drift2, &oscOutput2 } })
         {
-            auto osc = *state;   // a local copy: the stores below cannot alias it
+            auto& osc = *state;
             for (int k = 0; k < n; ++k)
                 osc.template process<wide> (F4::load (at (*frequencies, k)), F4::load (at (*widths, k)), F4::load (at (*drifts, k)))
                     .store (at (*outputs, k));
-            *state = osc;
         }
 
         for (int k = 0; k < n; ++k)

@@ -35,6 +35,10 @@ public:
     /** True when b can share a render with a (the settings the lanes treat as common are equal). */
     static bool canShare (const SynthVoice& a, const SynthVoice& b) noexcept;
 
+    /** The wavetable mip levels of four frequencies worked out side by side, as the oscillators in
+        lanes take them (for the tests: each must be Oscillator::mipLevelFor of its frequency). */
+    static void mipLevelsInLanes (const float* frequencies, double sampleRate, int* levels) noexcept;
+
     /** Renders the next n samples (n <= maxRun) of count voices (1..4, each passing canRender, all
         able to share with the first) into out[i][0..n). */
     void render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;

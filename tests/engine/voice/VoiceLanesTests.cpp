@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
+#include <random>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -181,6 +184,52 @@ TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
                     break;
                 }
             }
+        }
+    }
+}
+
+// The lanes work out the wavetable mip level (whole octaves above 20 Hz, one more where the level's
+// top harmonic would pass 0.45 x the sample rate, at most 10) four frequencies at a time; each must
+// be the level the oscillator itself takes. The frequencies sit on and a few float steps around
+// every octave boundary and every band-limit boundary, among random ones and odd values. At 33333.3
+// and 96000.1 Hz a band-limit boundary falls inside the octave it decides, and 0.45 x the rate lies
+// between two floats, where a rounding of the limit to the nearest float would give a wrong level.
+TEST (VoiceLanes, MipLevelsSideBySideAreTheOscillatorsOwn)
+{
+    const auto around = [] (double x, std::vector<float>& out)
+    {
+        auto f = (float) x;
+        for (int i = 0; i < 4; ++i)
+            f = std::nextafter (f, 0.0f);
+        for (int i = 0; i < 9; ++i, f = std::nextafter (f, 1.0e30f))
+            out.push_back (f);
+    };
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> anywhere (0.0f, 30000.0f);
+
+    for (const double rate : { 22050.0, 44100.0, 48000.0, 88200.0, 96000.0, 192000.0, 37800.0, 33333.3, 96000.1 })
+    {
+        std::vector<float> f { 0.0f, -0.0f, -5.0f, 19.99f, 20.0f, std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::denorm_min() };
+        for (int m = 0; m <= 11; ++m)
+        {
+            around (20.0 * std::ldexp (1.0, m), f);                   // an octave boundary
+            around (0.45 * rate / std::ldexp (1.0, m + 1), f);        // a band-limit boundary
+        }
+        for (int i = 0; i < 4000; ++i)
+            f.push_back (anywhere (random));
+        while (f.size() % 4 != 0)
+            f.push_back (440.0f);
+
+        for (size_t i = 0; i < f.size(); i += 4)
+        {
+            int levels[4];
+            VoiceLanes::mipLevelsInLanes (&f[i], rate, levels);
+            for (size_t lane = 0; lane < 4; ++lane)
+                ASSERT_EQ (levels[lane], Oscillator::mipLevelFor (f[i + lane], rate))
+                    << "frequency " << f[i + lane] << " at " << rate << " Hz";
         }
     }
 }
