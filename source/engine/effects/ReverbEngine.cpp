@@ -8,6 +8,7 @@ constexpr int combTunings[ReverbEngine::numCombs] { 1116, 1188, 1277, 1356, 1422
 constexpr int allPassTunings[ReverbEngine::numAllPasses] { 556, 441, 341, 225 };
 constexpr int stereoSpread = 23;   // samples the right channel's filters are longer by, at 44.1 kHz
 constexpr double smoothingSeconds = 0.01;
+constexpr std::size_t combsPerPass = 4;   // per channel: each pass runs this many combs of both channels
 
 bool isFrozen (float freezeMode) noexcept { return freezeMode >= 0.5f; }
 
@@ -148,8 +149,8 @@ void ReverbEngine::processStretch (float* left, float* right, int n) noexcept
     std::fill (sumLeft.begin(), sumLeft.begin() + n, 0.0f);
     std::fill (sumRight.begin(), sumRight.begin() + n, 0.0f);
 
-    for (int j = 0; j < numCombs; j += 2)
-        runCombQuad (j, n);
+    for (int j = 0; j < numCombs; j += (int) combsPerPass)
+        runCombs<combsPerPass> (j, n);
 
     for (int j = 0; j < numAllPasses; ++j)
     {
@@ -170,100 +171,82 @@ void ReverbEngine::processStretch (float* left, float* right, int n) noexcept
     }
 }
 
-void ReverbEngine::runCombQuad (int j, int n) noexcept
+template <std::size_t perChannel>
+void ReverbEngine::runCombs (int j, int n) noexcept
 {
-    // Four independent filters in one loop: each one's feedback path is a chain of dependent operations,
-    // so running them side by side keeps the processor busy.
-    CombFilter* const filters[4] { &combs[0][(size_t) j], &combs[0][(size_t) j + 1],
-                                   &combs[1][(size_t) j], &combs[1][(size_t) j + 1] };
+    // Several independent filters in one loop: each one's feedback path is a chain of dependent operations,
+    // so running them side by side keeps the processor busy. Filters 0..perChannel-1 here are combs
+    // j.. of the left channel, the rest the same combs of the right.
+    constexpr std::size_t count = 2 * perChannel;
+    float* buffers[count];
+    int sizes[count], indices[count];
+    float lasts[count];
 
-    float* const bufA = filters[0]->line.buffer.data();
-    float* const bufB = filters[1]->line.buffer.data();
-    float* const bufC = filters[2]->line.buffer.data();
-    float* const bufD = filters[3]->line.buffer.data();
-    const int sizeA = filters[0]->line.size(), sizeB = filters[1]->line.size();
-    const int sizeC = filters[2]->line.size(), sizeD = filters[3]->line.size();
-    int indexA = filters[0]->line.index, indexB = filters[1]->line.index;
-    int indexC = filters[2]->line.index, indexD = filters[3]->line.index;
-    float lastA = filters[0]->last, lastB = filters[1]->last, lastC = filters[2]->last, lastD = filters[3]->last;
+    for (std::size_t f = 0; f < count; ++f)
+    {
+        auto& comb = combs[f / perChannel][(std::size_t) j + f % perChannel];
+        buffers[f] = comb.line.buffer.data();
+        sizes[f] = comb.line.size();
+        indices[f] = comb.line.index;
+        lasts[f] = comb.last;
+    }
 
     const float* const in = input.data();
     const float* const dm = damp.data();
     const float* const udm = undamp.data();
     const float* const fb = feedbackLevel.data();
-    float* const sumL = sumLeft.data();
-    float* const sumR = sumRight.data();
+    float* const sums[2] { sumLeft.data(), sumRight.data() };
 
     for (int i = 0; i < n;)
     {
-        // Up to where the first of the four buffers wraps, or the end of the stretch.
-        const int run = std::min ({ n - i, sizeA - indexA, sizeB - indexB, sizeC - indexC, sizeD - indexD });
-        float* const a = bufA + indexA;
-        float* const b = bufB + indexB;
-        float* const c = bufC + indexC;
-        float* const d = bufD + indexD;
+        // Up to where the first of the buffers wraps, or the end of the stretch.
+        int run = n - i;
+        float* lines[count];
+        for (std::size_t f = 0; f < count; ++f)
+        {
+            run = std::min (run, sizes[f] - indices[f]);
+            lines[f] = buffers[f] + indices[f];
+        }
 
         for (int k = 0; k < run; ++k, ++i)
         {
             const float x = in[i], damping1 = udm[i], damping0 = dm[i], level = fb[i];
 
-            const float outA = a[k];
-            lastA = (outA * damping1) + (lastA * damping0);
-            JUCE_UNDENORMALISE (lastA);
-            float tempA = x + (lastA * level);
-            JUCE_UNDENORMALISE (tempA);
-            a[k] = tempA;
+            for (std::size_t channel = 0; channel < 2; ++channel)
+            {
+                float sum = sums[channel][i];
 
-            const float outB = b[k];
-            lastB = (outB * damping1) + (lastB * damping0);
-            JUCE_UNDENORMALISE (lastB);
-            float tempB = x + (lastB * level);
-            JUCE_UNDENORMALISE (tempB);
-            b[k] = tempB;
+                for (std::size_t c = 0; c < perChannel; ++c)
+                {
+                    const auto f = channel * perChannel + c;
+                    const float output = lines[f][k];
+                    float last = (output * damping1) + (lasts[f] * damping0);
+                    JUCE_UNDENORMALISE (last);
+                    lasts[f] = last;
+                    float temp = x + (last * level);
+                    JUCE_UNDENORMALISE (temp);
+                    lines[f][k] = temp;
+                    sum += output;
+                }
 
-            const float outC = c[k];
-            lastC = (outC * damping1) + (lastC * damping0);
-            JUCE_UNDENORMALISE (lastC);
-            float tempC = x + (lastC * level);
-            JUCE_UNDENORMALISE (tempC);
-            c[k] = tempC;
-
-            const float outD = d[k];
-            lastD = (outD * damping1) + (lastD * damping0);
-            JUCE_UNDENORMALISE (lastD);
-            float tempD = x + (lastD * level);
-            JUCE_UNDENORMALISE (tempD);
-            d[k] = tempD;
-
-            float sL = sumL[i];
-            sL += outA;
-            sL += outB;
-            sumL[i] = sL;
-
-            float sR = sumR[i];
-            sR += outC;
-            sR += outD;
-            sumR[i] = sR;
+                sums[channel][i] = sum;
+            }
         }
 
-        indexA += run;
-        indexB += run;
-        indexC += run;
-        indexD += run;
-        if (indexA == sizeA) indexA = 0;
-        if (indexB == sizeB) indexB = 0;
-        if (indexC == sizeC) indexC = 0;
-        if (indexD == sizeD) indexD = 0;
+        for (std::size_t f = 0; f < count; ++f)
+        {
+            indices[f] += run;
+            if (indices[f] == sizes[f])
+                indices[f] = 0;
+        }
     }
 
-    filters[0]->line.index = indexA;
-    filters[1]->line.index = indexB;
-    filters[2]->line.index = indexC;
-    filters[3]->line.index = indexD;
-    filters[0]->last = lastA;
-    filters[1]->last = lastB;
-    filters[2]->last = lastC;
-    filters[3]->last = lastD;
+    for (std::size_t f = 0; f < count; ++f)
+    {
+        auto& comb = combs[f / perChannel][(std::size_t) j + f % perChannel];
+        comb.line.index = indices[f];
+        comb.last = lasts[f];
+    }
 }
 
 void ReverbEngine::runAllPass (DelayLine& allPass, float* samples, int n) noexcept

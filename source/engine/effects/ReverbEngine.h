@@ -66,8 +66,9 @@ private:
 
     void updateDamping() noexcept;
     void processStretch (float* left, float* right, int n) noexcept;
-    /** Combs j and j + 1 of both channels over the stretch, each channel's two added to its sum in order. */
-    void runCombQuad (int j, int n) noexcept;
+    /** Combs j..j + perChannel - 1 of both channels over the stretch, added to each channel's sum in order. */
+    template <std::size_t perChannel>
+    void runCombs (int j, int n) noexcept;
     static void runAllPass (DelayLine& allPass, float* samples, int n) noexcept;
 
     Parameters parameters;
