@@ -92,10 +92,11 @@ RenderBlock voiceFilter (int type)
     };
 }
 
-/** A stereo reverb (the framework's or the engine, the same floats) on noise, in stretches of 256 samples
-    as the reverb effect runs it, at the reverb effect's default settings. */
+/** A stereo reverb (the framework's or the engine, the same floats) on noise, at the reverb effect's
+    default settings, in stretches of 256 samples as the effect runs it, or one sample at a time as it
+    does while its shimmer runs. */
 template <typename Reverb>
-RenderBlock reverb()
+RenderBlock reverb (int stretch)
 {
     struct State
     {
@@ -119,11 +120,11 @@ RenderBlock reverb()
     for (auto& x : s->input)
         x = noise (generator);
 
-    return [s] (float* out, int n)
+    return [s, stretch] (float* out, int n)
     {
-        for (int start = 0; start < n; start += 256)
+        for (int start = 0; start < n; start += stretch)
         {
-            const auto count = std::min (256, n - start);
+            const auto count = std::min (stretch, n - start);
             for (int i = 0; i < count; ++i)
             {
                 s->left[(size_t) i] = 0.5f * s->input[s->position];
@@ -151,8 +152,10 @@ const std::vector<Scenario> scenarios {
     { "filter Notch",           [] { return voiceFilter (SvfFilter::notch); } },
     { "filter Steiner",         [] { return voiceFilter (SvfFilter::steiner); } },
     { "filter Diode",           [] { return voiceFilter (SvfFilter::diode); } },
-    { "reverb (framework's)",   [] { return reverb<juce::Reverb>(); } },
-    { "reverb engine",          [] { return reverb<ReverbEngine>(); } },
+    { "reverb (framework's)",   [] { return reverb<juce::Reverb> (256); } },
+    { "reverb engine",          [] { return reverb<ReverbEngine> (256); } },
+    { "reverb 1 (framework's)", [] { return reverb<juce::Reverb> (1); } },
+    { "reverb 1 engine",        [] { return reverb<ReverbEngine> (1); } },
 };
 
 /** Runs one renderer for at least minSeconds of wall time; returns nanoseconds per sample. */

@@ -8,7 +8,8 @@ constexpr int combTunings[ReverbEngine::numCombs] { 1116, 1188, 1277, 1356, 1422
 constexpr int allPassTunings[ReverbEngine::numAllPasses] { 556, 441, 341, 225 };
 constexpr int stereoSpread = 23;   // samples the right channel's filters are longer by, at 44.1 kHz
 constexpr double smoothingSeconds = 0.01;
-constexpr std::size_t combsPerPass = 4;   // per channel: each pass runs this many combs of both channels
+constexpr std::size_t combsPerPass = 4;
+constexpr int shortestStretch = 4;  // calls of fewer samples run sample by sample   // per channel: each pass runs this many combs of both channels
 
 bool isFrozen (float freezeMode) noexcept { return freezeMode >= 0.5f; }
 
@@ -130,8 +131,73 @@ void ReverbEngine::processStereo (float* left, float* right, int numSamples) noe
 {
     jassert (left != nullptr && right != nullptr);
 
+    // A few samples (the reverb effect hands over one at a time while its shimmer runs) cost less
+    // sample by sample than through the stretch's arrays.
+    if (numSamples < shortestStretch)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            processSample (left[i], right[i]);
+        return;
+    }
+
     for (int start = 0; start < numSamples; start += stretchLength)
         processStretch (left + start, right + start, std::min (stretchLength, numSamples - start));
+}
+
+void ReverbEngine::processSample (float& left, float& right) noexcept
+{
+    const float x = (left + right) * gain;
+    float outL = 0.0f, outR = 0.0f;
+
+    const float damping0 = damping.getNextValue();
+    const float damping1 = 1.0f - damping0;
+    const float level = feedback.getNextValue();
+
+    const auto combStep = [x, damping0, damping1, level] (CombFilter& comb) noexcept
+    {
+        auto& line = comb.line;
+        float& slot = line.buffer[(std::size_t) line.index];
+        const float output = slot;
+        comb.last = (output * damping1) + (comb.last * damping0);
+        JUCE_UNDENORMALISE (comb.last);
+        float temp = x + (comb.last * level);
+        JUCE_UNDENORMALISE (temp);
+        slot = temp;
+        if (++line.index == line.size())
+            line.index = 0;
+        return output;
+    };
+
+    for (std::size_t j = 0; j < (std::size_t) numCombs; ++j)
+    {
+        outL += combStep (combs[0][j]);
+        outR += combStep (combs[1][j]);
+    }
+
+    const auto allPassStep = [] (DelayLine& line, float in) noexcept
+    {
+        float& slot = line.buffer[(std::size_t) line.index];
+        const float bufferedValue = slot;
+        float temp = in + (bufferedValue * 0.5f);
+        JUCE_UNDENORMALISE (temp);
+        slot = temp;
+        if (++line.index == line.size())
+            line.index = 0;
+        return bufferedValue - in;
+    };
+
+    for (std::size_t j = 0; j < (std::size_t) numAllPasses; ++j)
+    {
+        outL = allPassStep (allPasses[0][j], outL);
+        outR = allPassStep (allPasses[1][j], outR);
+    }
+
+    const float dryLevel = dryGain.getNextValue();
+    const float wetLevel1 = wetGain1.getNextValue();
+    const float wetLevel2 = wetGain2.getNextValue();
+
+    left = outL * wetLevel1 + outR * wetLevel2 + left * dryLevel;
+    right = outR * wetLevel1 + outL * wetLevel2 + right * dryLevel;
 }
 
 void ReverbEngine::processStretch (float* left, float* right, int n) noexcept

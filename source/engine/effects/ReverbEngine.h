@@ -66,6 +66,7 @@ private:
 
     void updateDamping() noexcept;
     void processStretch (float* left, float* right, int n) noexcept;
+    void processSample (float& left, float& right) noexcept;
     /** Combs j..j + perChannel - 1 of both channels over the stretch, added to each channel's sum in order. */
     template <std::size_t perChannel>
     void runCombs (int j, int n) noexcept;

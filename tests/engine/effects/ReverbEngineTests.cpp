@@ -75,25 +75,33 @@ std::string firstDifference (const Case& c)
 
     std::uniform_int_distribution<int> stretchLength (1, c.maxStretch);
     std::uniform_int_distribution<int> inputKind (0, 4);
-    std::uniform_int_distribution<int> oneIn (0, 99);
+    std::uniform_int_distribution<int> samplesToKindChange (200, 12000);
+    std::uniform_int_distribution<int> samplesToParameterChange (50, c.freezeOften ? 3000 : 8000);
 
     std::vector<float> inLeft, inRight, refLeft, refRight, outLeft, outRight;
     auto kind = Input::noise;
     int done = 0;
+    int nextKindChange = samplesToKindChange (rng);
+    int nextParameterChange = samplesToParameterChange (rng);
     bool wasReset = false;
 
     while (done < c.numSamples)
     {
-        // Changes between stretches: the input's kind, the parameters (often, so that the smoothing is
-        // caught in every state), a reset once past the middle.
-        if (oneIn (rng) < 8)
+        // Changes between stretches: the input's kind (held long enough for tails to ring out in
+        // silence), the parameters (often, so that the smoothing is caught in every state), a reset
+        // once past the middle.
+        if (done >= nextKindChange)
+        {
             kind = (Input) inputKind (rng);
+            nextKindChange = done + samplesToKindChange (rng);
+        }
 
-        if (oneIn (rng) < (c.maxStretch == 1 ? 1 : 20))
+        if (done >= nextParameterChange)
         {
             const auto p = randomParameters (rng, c.freezeOften);
             reference->setParameters (p);
             engine->setParameters (p);
+            nextParameterChange = done + samplesToParameterChange (rng);
         }
 
         if (! wasReset && done > c.numSamples / 2)
@@ -143,8 +151,8 @@ TEST (ReverbEngine, MatchesTheFrameworkReverbBitForBit)
         { "48000 Hz, stretches up to 256, freezing often", 48000.0, 256, 150000, 3, true },
         { "96000 Hz, stretches up to 256", 96000.0, 256, 200000, 4, false },
         { "37800 Hz, stretches up to 256", 37800.0, 256, 120000, 5, true },
-        { "48000 Hz, one sample at a time", 48000.0, 1, 30000, 6, false },
-        { "44100 Hz, short stretches", 44100.0, 7, 40000, 7, true },
+        { "48000 Hz, one sample at a time", 48000.0, 1, 100000, 6, false },
+        { "44100 Hz, short stretches", 44100.0, 7, 60000, 7, true },
         { "44100 Hz, calls longer than a stretch", 44100.0, 3000, 150000, 8, false },
         { "8000 Hz, allpasses shorter than a stretch", 8000.0, 256, 60000, 9, false },
     };
