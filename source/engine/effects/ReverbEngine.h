@@ -14,8 +14,10 @@
     for each filter's index. This one works a stretch of samples at a time: the input and the smoothed
     values of the stretch first, then each group of comb filters over the whole stretch with its state in
     locals and its index wrapped where the stretch reaches the end of the buffer, then each allpass over
-    the stretch in series order, then the output mix. Every sample sees the same operations in the same
-    order as in the framework's reverb, so the results are identical bit for bit.
+    the stretch in series order, then the output mix. A call of only a few samples (one at a time, as the
+    reverb effect runs it while its shimmer feeds the output back) goes sample by sample instead, with no
+    division either. Every sample sees the same operations in the same order as in the framework's
+    reverb, so the results are identical bit for bit.
 
     Buffers are allocated in setSampleRate() only; processStereo() neither allocates nor locks.
 */
