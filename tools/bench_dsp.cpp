@@ -7,10 +7,12 @@
 // loop calls it on 512-sample blocks until enough time has passed. To add a unit, add a row to
 // the scenario table.
 
+#include "engine/effects/ReverbEngine.h"
 #include "engine/voice/Oscillator.h"
 #include "engine/voice/SvfFilter.h"
 #include "engine/voice/WavetableBank.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -90,6 +92,52 @@ RenderBlock voiceFilter (int type)
     };
 }
 
+/** A stereo reverb (the framework's or the engine, the same floats) on noise, at the reverb effect's
+    default settings, in stretches of 256 samples as the effect runs it, or one sample at a time as it
+    does while its shimmer runs. */
+template <typename Reverb>
+RenderBlock reverb (int stretch)
+{
+    struct State
+    {
+        Reverb reverb;
+        std::vector<float> input, left, right;
+        size_t position = 0;
+    };
+
+    auto s = std::make_shared<State>();
+    juce::Reverb::Parameters p;
+    p.roomSize = 0.53f;
+    p.wetLevel = 1.0f / 3.0f;
+    p.dryLevel = 0.0f;
+    s->reverb.setParameters (p);
+    s->reverb.setSampleRate (sampleRate);
+    s->input.resize (4096);
+    s->left.resize (256);
+    s->right.resize (256);
+    std::minstd_rand generator (1234);
+    std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
+    for (auto& x : s->input)
+        x = noise (generator);
+
+    return [s, stretch] (float* out, int n)
+    {
+        for (int start = 0; start < n; start += stretch)
+        {
+            const auto count = std::min (stretch, n - start);
+            for (int i = 0; i < count; ++i)
+            {
+                s->left[(size_t) i] = 0.5f * s->input[s->position];
+                s->right[(size_t) i] = 0.5f * s->input[(s->position + 2048) & 4095];
+                s->position = (s->position + 1) & 4095;
+            }
+
+            s->reverb.processStereo (s->left.data(), s->right.data(), count);
+            std::copy (s->left.begin(), s->left.begin() + count, out + start);
+        }
+    };
+}
+
 const std::vector<Scenario> scenarios {
     { "osc saw unison 1",       [] { return oscillator (Oscillator::saw, 1); } },
     { "osc saw unison 7",       [] { return oscillator (Oscillator::saw, 7); } },
@@ -104,6 +152,10 @@ const std::vector<Scenario> scenarios {
     { "filter Notch",           [] { return voiceFilter (SvfFilter::notch); } },
     { "filter Steiner",         [] { return voiceFilter (SvfFilter::steiner); } },
     { "filter Diode",           [] { return voiceFilter (SvfFilter::diode); } },
+    { "reverb (framework's)",   [] { return reverb<juce::Reverb> (256); } },
+    { "reverb engine",          [] { return reverb<ReverbEngine> (256); } },
+    { "reverb 1 (framework's)", [] { return reverb<juce::Reverb> (1); } },
+    { "reverb 1 engine",        [] { return reverb<ReverbEngine> (1); } },
 };
 
 /** Runs one renderer for at least minSeconds of wall time; returns nanoseconds per sample. */

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/effects/EffectsCommon.h"
+#include "engine/effects/ReverbEngine.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -8,7 +9,7 @@
 #include <vector>
 
 /**
-    Freeverb-style stereo reverb (the framework's juce::Reverb) with a pre-delay of up to 200 ms on the
+    Freeverb-style stereo reverb (ReverbEngine, the framework's juce::Reverb laid out for speed) with a pre-delay of up to 200 ms on the
     signal entering it, and a shimmer: the reverb's wet signal, read back an octave up, is fed into its
     input again.
 
@@ -63,7 +64,7 @@ private:
     bool shimmerRunning() const noexcept { return shimmer > 0.001f && shimmerLeft.size() > 0; }
     void resetShimmerAndPreDelay() noexcept;
 
-    juce::Reverb engine;
+    ReverbEngine engine;
     double sampleRate = 44100.0;
     float size = 0.55f;
     float mix = 0.15f;
