@@ -282,15 +282,14 @@ struct VoiceLanes::OscillatorLanes
         // The wavetable's mip level per lane: shared by every copy of a voice when its outermost two
         // copies read the same level (the level is monotone in the frequency), else one per copy.
         static_assert (WavetableBank::tableSize == 1 << 11);
-        [[maybe_unused]] I4 lowestOffset, highestOffset;
+        [[maybe_unused]] I4 sharedOffset;
         [[maybe_unused]] bool levelsShared = true;
 
         if constexpr (waveShape == Oscillator::wavetable)
         {
             const I4 lowest = mipLevels (toFloat (base * ratioLanes[0]), bandLimit, bandLimitBelow);
             const I4 highest = mipLevels (toFloat (base * ratioLanes[(size_t) copies - 1]), bandLimit, bandLimitBelow);
-            lowestOffset = shiftLeft (lowest, 11);
-            highestOffset = shiftLeft (highest, 11);
+            sharedOffset = shiftLeft (lowest, 11);
             levelsShared = bits (lowest == highest) == 0xf;
         }
 
@@ -315,10 +314,8 @@ struct VoiceLanes::OscillatorLanes
             }
             else if constexpr (waveShape == Oscillator::wavetable)
             {
-                // the outermost copies' levels are known already
-                const I4 offset = levelsShared || k == 0 ? lowestOffset
-                                : k == (size_t) copies - 1 ? highestOffset
-                                : shiftLeft (mipLevels (toFloat (base * ratioLanes[k]), bandLimit, bandLimitBelow), 11);
+                const I4 offset = levelsShared ? sharedOffset
+                                               : shiftLeft (mipLevels (toFloat (base * ratioLanes[k]), bandLimit, bandLimitBelow), 11);
                 out = wavetableSample<skewed, wide> (p, offset);
             }
             else
