@@ -756,14 +756,12 @@ VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int co
 
 void VoiceLanes::render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-   #if VE1_LANES_AVX2_BUILD
-    if (avx2)
+    switch (build)
     {
-        renderAvx2 (voices, count, out, n);
-        return;
+        case Build::avx2:       renderAvx2 (voices, count, out, n); break;
+        case Build::avx:        renderAvx (voices, count, out, n); break;
+        case Build::baseline:   renderBaseline (voices, count, out, n); break;
     }
-   #endif
-    renderBaseline (voices, count, out, n);
 }
 
 #if defined (__GNUC__) || defined (__clang__)
@@ -775,22 +773,43 @@ void VoiceLanes::renderBaseline (SynthVoice* const* voices, int count, float* co
 }
 
 #if VE1_LANES_AVX2_BUILD
+__attribute__ ((target ("avx"), noinline)) void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderRun<false> (voices, count, out, n);
+}
+
 __attribute__ ((target ("avx2"), noinline)) void VoiceLanes::renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
     renderRun<true> (voices, count, out, n);
 }
 
+VoiceLanes::Build VoiceLanes::widestBuild() noexcept
+{
+    // The explicit init makes the query valid even from a static object's constructor.
+    static const Build widest = []
+    {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") ? Build::avx2 : __builtin_cpu_supports ("avx") ? Build::avx : Build::baseline;
+    }();
+    return widest;
+}
 #else
+void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+{
+    renderBaseline (voices, count, out, n);
+}
+
 void VoiceLanes::renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
     renderBaseline (voices, count, out, n);
 }
 
+VoiceLanes::Build VoiceLanes::widestBuild() noexcept { return Build::baseline; }
 #endif
 
-void VoiceLanes::useAvx2 (bool use) noexcept
+void VoiceLanes::useBuild (Build wanted) noexcept
 {
-    avx2 = use && fastmath::processorHasAvx2();
+    build = std::min (wanted, widestBuild());
 }
 
 template <bool wide>

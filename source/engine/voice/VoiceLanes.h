@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Lanes.h"
-#include "engine/FastMath.h"
 
 #include <array>
 
@@ -43,21 +42,27 @@ public:
         able to share with the first) into out[i][0..n). */
     void render (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
 
-    /** Whether render() runs its AVX2 build where the processor has AVX2 (the default), or the
-        baseline SSE2 build. Both give the same bits: AVX2 without fused multiply-add rounds every
-        operation as SSE2 does; its four-double registers, three-operand forms and broadcasts only
-        take fewer instructions. */
-    void useAvx2 (bool use) noexcept;
+    /** The builds of render(): for the x86-64 baseline (SSE2), for AVX (four doubles in one register,
+        three-operand forms) and for AVX2 (with gathers for the wavetable reads). All give the same
+        bits: none contracts into fused multiply-adds, so every operation rounds as in SSE2. */
+    enum class Build { baseline, avx, avx2 };
+
+    /** The widest build this processor runs. */
+    static Build widestBuild() noexcept;
+
+    /** The build render() runs: the widest the processor has (the default), or a narrower one. */
+    void useBuild (Build wanted) noexcept;
 
 private:
     struct OscillatorLanes;
 
-    /** render(), inlined into its two builds (wide: the AVX2 one). */
+    /** render(), inlined into its builds (wide: the AVX2 one, which gathers). */
     template <bool wide>
     VE1_LANES_INLINE void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    void renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
-    bool avx2 = fastmath::processorHasAvx2();
+    Build build = widestBuild();
 
     struct EnvelopeLanes;
     struct LfoLanes;

@@ -49,8 +49,8 @@ public:
 
     /** With lanes off every voice renders on its own (the reference that the four-voice form must match). */
     void setLaneRenderingEnabled (bool enabled) noexcept { lanesEnabled = enabled; }
-    /** The lanes' AVX2 build where the processor has AVX2 (the default), or their baseline build. */
-    void useAvx2InLanes (bool use) noexcept { lanes.useAvx2 (use); }
+    /** The lanes' build: the widest the processor has (the default), or a narrower one. */
+    void useLaneBuild (VoiceLanes::Build build) noexcept { lanes.useBuild (build); }
 
     /** How many voice runs the four-voice form has rendered (for tests and the benchmark). */
     uint64_t getLaneRunCount() const noexcept { return laneRuns; }

@@ -1,6 +1,6 @@
 // Four voices rendered side by side in vector lanes must give exactly the samples of each voice
 // rendering on its own: the same notes, controllers and parameter changes through a pool with the
-// lanes off and with the lanes on (their baseline SSE2 build and their AVX2 build), compared bit for bit.
+// lanes off and with the lanes on (their baseline SSE2, AVX and AVX2 builds), compared bit for bit.
 
 #include "engine/voice/VoicePool.h"
 #include "engine/engines/EngineTestSupport.h"
@@ -50,7 +50,7 @@ struct Rendered
     uint64_t laneRuns = 0;
 };
 
-enum class Form { voiceByVoice, lanesBaseline, lanesAvx2 };
+enum class Form { voiceByVoice, lanesBaseline, lanesAvx, lanesAvx2 };
 
 Rendered renderScript (const ParameterPointers& table, const Settings& voiceSettings, Form form, int numSamples)
 {
@@ -70,7 +70,8 @@ Rendered renderScript (const ParameterPointers& table, const Settings& voiceSett
         }
     }
     pool->setLaneRenderingEnabled (form != Form::voiceByVoice);
-    pool->useAvx2InLanes (form == Form::lanesAvx2);
+    pool->useLaneBuild (form == Form::lanesAvx2 ? VoiceLanes::Build::avx2
+                        : form == Form::lanesAvx ? VoiceLanes::Build::avx : VoiceLanes::Build::baseline);
 
     Rendered result;
     result.samples.assign ((size_t) numSamples, 0.0f);
@@ -168,10 +169,10 @@ TEST (VoiceLanes, FourVoicesAtOnceRenderExactlyWhatEachVoiceRendersAlone)
             sounded = sounded || x != 0.0f;
         EXPECT_TRUE (sounded) << c.name;
 
-        // The baseline build, and the AVX2 build where this machine has AVX2.
-        for (const auto form : { Form::lanesBaseline, Form::lanesAvx2 })
+        // The baseline build, and the AVX and AVX2 builds where this machine has them.
+        for (const auto form : { Form::lanesBaseline, Form::lanesAvx, Form::lanesAvx2 })
         {
-            const char* formName = form == Form::lanesAvx2 ? "AVX2 lanes" : "baseline lanes";
+            const char* formName = form == Form::lanesAvx2 ? "AVX2 lanes" : form == Form::lanesAvx ? "AVX lanes" : "baseline lanes";
             const auto inLanes = renderScript (p.table(), c.voiceSettings, form, n);
             EXPECT_EQ (inLanes.laneRuns > 0, c.covered) << c.name;
 
