@@ -2,6 +2,7 @@
 
 #include "engine/effects/ChorusState.h"
 #include "engine/effects/FlangerState.h"
+#include "RunFormCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,6 @@ void expectRunMatchesSamples (double sampleRate, unsigned seed, Update&& update)
         lengths.push_back (n);
     std::shuffle (lengths.begin(), lengths.end(), rng);
 
-    std::vector<float> runLeft, runRight, sampleLeft, sampleRight;
 
     for (const auto n : lengths)
     {
@@ -66,22 +66,10 @@ void expectRunMatchesSamples (double sampleRate, unsigned seed, Update&& update)
         }
 
         const auto hostile = rng() % 8 == 0;
-        runLeft.resize ((size_t) n);
-        runRight.resize ((size_t) n);
-        for (int i = 0; i < n; ++i)
-        {
-            runLeft[(size_t) i] = drawSample (rng, hostile);
-            runRight[(size_t) i] = drawSample (rng, hostile);
-        }
-        sampleLeft = runLeft;
-        sampleRight = runRight;
-
-        byRun.process (runLeft.data(), runRight.data(), n);
-        for (int i = 0; i < n; ++i)
-            bySample.process (sampleLeft[(size_t) i], sampleRight[(size_t) i]);
-
-        ASSERT_EQ (std::memcmp (runLeft.data(), sampleLeft.data(), (size_t) n * sizeof (float)), 0) << "left, run of " << n;
-        ASSERT_EQ (std::memcmp (runRight.data(), sampleRight.data(), (size_t) n * sizeof (float)), 0) << "right, run of " << n;
+        effects_tests::expectRunMatchesSamples (byRun, bySample, n, [&] { return drawSample (rng, hostile); },
+                                                "run of " + std::to_string (n));
+        if (::testing::Test::HasFailure())
+            return;
     }
 
     // the running state went the same way too: one more sample each must agree

@@ -1,6 +1,7 @@
 // The equaliser's run form against its single-sample form: the same bits, sample for sample.
 
 #include "engine/effects/EqualiserState.h"
+#include "RunFormCheck.h"
 
 #include <gtest/gtest.h>
 
@@ -90,7 +91,6 @@ TEST (EqualiserRun, MatchesTheSingleSampleFormBitForBit)
         bySample.prepare (c.sampleRate);
 
         auto settings = RandomSettings::draw (rng);
-        std::vector<float> runLeft, runRight, sampleLeft, sampleRight;
 
         // Every run length from 1 to 256 once, in a shuffled order, so that each length meets every
         // kind of history; the settings change (new coefficients) or the histories are cleared between
@@ -116,24 +116,10 @@ TEST (EqualiserRun, MatchesTheSingleSampleFormBitForBit)
             settings.applyTo (bySample, c.paraEqOn, c.hpLpOn);
 
             const auto material = (Material) (rng() % 3);
-            runLeft.resize ((size_t) n);
-            runRight.resize ((size_t) n);
-            for (int i = 0; i < n; ++i)
-            {
-                runLeft[(size_t) i] = drawSample (rng, material);
-                runRight[(size_t) i] = drawSample (rng, material);
-            }
-            sampleLeft = runLeft;
-            sampleRight = runRight;
-
-            byRun.process (runLeft.data(), runRight.data(), n);
-            for (int i = 0; i < n; ++i)
-                bySample.process (sampleLeft[(size_t) i], sampleRight[(size_t) i]);
-
-            ASSERT_EQ (std::memcmp (runLeft.data(), sampleLeft.data(), (size_t) n * sizeof (float)), 0)
-                << "left, run of " << n << ", material " << (int) material;
-            ASSERT_EQ (std::memcmp (runRight.data(), sampleRight.data(), (size_t) n * sizeof (float)), 0)
-                << "right, run of " << n << ", material " << (int) material;
+            effects_tests::expectRunMatchesSamples (byRun, bySample, n, [&] { return drawSample (rng, material); },
+                                                    "run of " + std::to_string (n) + ", material " + std::to_string ((int) material));
+            if (::testing::Test::HasFailure())
+                return;
             ASSERT_EQ (byRun.isHistoryCorrupted(), bySample.isHistoryCorrupted())
                 << "run of " << n << ", material " << (int) material;
         }
