@@ -14,8 +14,9 @@ class SynthVoice;
     four of them run through the same code with their own states side by side: the oscillators'
     unison copies (phases in double precision), the sub, the mix, the cutoff's exponential and
     tangent, the filter, the fold and the drive. What each voice steps on its own (glide, LFOs,
-    envelopes, pitch envelope, drift and noise generators, key tracking, and an engine other than the
-    subtractive one) runs first for the whole run, voice by voice, as in the voice's own loop.
+    envelopes, pitch envelope, drift and key tracking) runs first for the whole run, four voices at
+    a time as well (voice by voice where an LFO samples and holds); the noise generators and an
+    engine other than the subtractive one run voice by voice.
 
     Covered: every engine (the subtractive one with saw, pulse, triangle and unwarped wavetable
     waves; the others render their runs voice by voice first), the state-variable filter types, the
