@@ -95,11 +95,15 @@ VE1_LANES_INLINE I4 bitsOf (F4 a) noexcept { return _mm_castps_si128 (a.v); }
 VE1_LANES_INLINE F4 floatWithBits (I4 a) noexcept { return _mm_castsi128_ps (a.v); }
 VE1_LANES_INLINE I4 asIntegerMask (F4 mask) noexcept { return _mm_castps_si128 (mask.v); }
 
+// Four doubles come in two forms, each with the same operations: wide::D4 for the AVX builds of the
+// voice code, pairs::D4 for the baseline build (and for compilers without vector extensions).
+
 #if defined (__GNUC__) || defined (__clang__)
 //==============================================================================
-// With GCC and Clang the doubles are one generic 32-byte vector: the compiler lowers each operation
-// for the function it is inlined into, to one AVX2 instruction in the AVX2 build of the voice code and
-// to a pair of SSE2 instructions in the baseline build.
+// wide: one generic 32-byte vector. The compiler lowers each operation for the function it is inlined
+// into: one instruction in the AVX and AVX2 builds. (Without AVX such a vector lives in memory.)
+namespace wide
+{
 namespace detail
 {
     typedef double Doubles __attribute__ ((vector_size (32)));
@@ -117,6 +121,10 @@ struct D4
     VE1_LANES_INLINE D4 () noexcept : v {} {}
     VE1_LANES_INLINE D4 (detail::Doubles x) noexcept : v (x) {}
     VE1_LANES_INLINE D4 (double x) noexcept : v (detail::Doubles { x, x, x, x }) {}
+    /** Each float widened (exact); each integer; a float mask as a double mask. */
+    VE1_LANES_INLINE static D4 from (F4 a) noexcept;
+    VE1_LANES_INLINE static D4 from (I4 a) noexcept;
+    VE1_LANES_INLINE static D4 fromMask (F4 m) noexcept;
     // Copies move the vector as one: a copy of the plain struct is two 16-byte moves where the
     // struct is laid out for the baseline.
     VE1_LANES_INLINE D4 (const D4& other) noexcept : v (other.v) {}
@@ -253,9 +261,17 @@ VE1_LANES_INLINE D4 powerOfTwoFromShifted (D4 shifted) noexcept
     return (detail::Doubles) (((detail::Words) shifted.v + 1023) << 52);
 }
 
-#else
+
+VE1_LANES_INLINE D4 D4::from (F4 a) noexcept { return toDouble (a); }
+VE1_LANES_INLINE D4 D4::from (I4 a) noexcept { return toDouble (a); }
+VE1_LANES_INLINE D4 D4::fromMask (F4 m) noexcept { return toDoubleMask (m); }
+} // namespace wide
+#endif
+
 //==============================================================================
-// Elsewhere (MSVC) the doubles are two SSE2 pairs.
+// pairs: two SSE2 registers.
+namespace pairs
+{
 struct D4
 {
     __m128d lo, hi;   // lanes 0 and 1, lanes 2 and 3
@@ -263,6 +279,10 @@ struct D4
     VE1_LANES_INLINE D4 () noexcept : lo (_mm_setzero_pd()), hi (_mm_setzero_pd()) {}
     VE1_LANES_INLINE D4 (__m128d l, __m128d h) noexcept : lo (l), hi (h) {}
     VE1_LANES_INLINE D4 (double x) noexcept : lo (_mm_set1_pd (x)), hi (_mm_set1_pd (x)) {}
+    /** Each float widened (exact); each integer; a float mask as a double mask. */
+    VE1_LANES_INLINE static D4 from (F4 a) noexcept;
+    VE1_LANES_INLINE static D4 from (I4 a) noexcept;
+    VE1_LANES_INLINE static D4 fromMask (F4 m) noexcept;
 
     VE1_LANES_INLINE static D4 load (const double* p) noexcept { return { _mm_loadu_pd (p), _mm_loadu_pd (p + 2) }; }
     VE1_LANES_INLINE void store (double* p) const noexcept
@@ -391,5 +411,9 @@ VE1_LANES_INLINE D4 powerOfTwoFromShifted (D4 shifted) noexcept
     return { _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted.lo), bias), 52)),
              _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted.hi), bias), 52)) };
 }
-#endif
+
+VE1_LANES_INLINE D4 D4::from (F4 a) noexcept { return toDouble (a); }
+VE1_LANES_INLINE D4 D4::from (I4 a) noexcept { return toDouble (a); }
+VE1_LANES_INLINE D4 D4::fromMask (F4 m) noexcept { return toDoubleMask (m); }
+} // namespace pairs
 } // namespace lanes

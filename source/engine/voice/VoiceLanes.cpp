@@ -67,6 +67,7 @@ VE1_LANES_INLINE Vector eachLane (Vector x, Scalar&& f) noexcept
 
 constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52, as in fastmath
 
+template <typename D4>
 VE1_LANES_INLINE D4 exp2 (D4 x) noexcept
 {
     if (bits (abs (x) <= D4 (1000.0)) != 0xf)
@@ -77,6 +78,7 @@ VE1_LANES_INLINE D4 exp2 (D4 x) noexcept
     return fastmath::detail::exp2Kernel (x - n) * powerOfTwoFromShifted (shifted);
 }
 
+template <typename D4>
 VE1_LANES_INLINE D4 exp2Small (D4 x) noexcept
 {
     if (bits (abs (x) <= D4 (0.015625)) != 0xf)
@@ -85,13 +87,14 @@ VE1_LANES_INLINE D4 exp2Small (D4 x) noexcept
     return fastmath::detail::exp2SmallKernel (x);
 }
 
+template <typename D4>
 VE1_LANES_INLINE F4 tanh (F4 x) noexcept
 {
     const F4 magnitude = abs (x);
     if (bits (magnitude < F4 (9.1f)) != 0xf)
         return eachLane (x, [] (float e) { return fastmath::tanh (e); });
 
-    const D4 d = toDouble (x);
+    const D4 d = D4::from (x);
     const int small = bits (magnitude < F4 (0.0625f));
     const D4 series = small != 0 ? fastmath::detail::tanhSeries (d) : D4();
     if (small == 0xf)
@@ -99,16 +102,17 @@ VE1_LANES_INLINE F4 tanh (F4 x) noexcept
 
     const D4 e = exp2 (D4 (2.88539008177792681472) * d);   // e^(2x)
     const D4 quotient = (e - D4 (1.0)) / (e + D4 (1.0));
-    return toFloat (small == 0 ? quotient : select (toDoubleMask (magnitude < F4 (0.0625f)), series, quotient));
+    return toFloat (small == 0 ? quotient : select (D4::fromMask (magnitude < F4 (0.0625f)), series, quotient));
 }
 
+template <typename D4>
 VE1_LANES_INLINE F4 tan (F4 x) noexcept
 {
     if (bits ((x >= F4 (0.0f)) & (x <= F4 (1.5f))) != 0xf)
         return eachLane (x, [] (float e) { return fastmath::tan (e); });
 
     constexpr double quarterPi = 0.78539816339744830962;
-    const D4 d = toDouble (x);
+    const D4 d = D4::from (x);
     const D4 above = d > D4 (quarterPi);
     const D4 r = select (above, d - D4 (quarterPi), d);
     const D4 t = fastmath::detail::sinKernel (r) / fastmath::detail::cosKernel (r);
@@ -157,6 +161,7 @@ VE1_LANES_INLINE F4 sanitized (F4 v) noexcept
 }
 
 /** Oscillator::polyBlep on every lane. */
+template <typename D4>
 VE1_LANES_INLINE F4 polyBlep (D4 t, D4 dt) noexcept
 {
     const D4 rising = t < dt;
@@ -173,6 +178,7 @@ VE1_LANES_INLINE F4 polyBlep (D4 t, D4 dt) noexcept
 }
 
 /** Oscillator::pulseSample on every lane, for widths w (as doubles). */
+template <typename D4>
 VE1_LANES_INLINE F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
 {
     const F4 naive = select (toFloatMask (p < w), F4 (1.0f), F4 (-1.0f));
@@ -184,6 +190,7 @@ VE1_LANES_INLINE F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
 } // namespace
 
 /** One oscillator of four voices: the state its copies carry from sample to sample. */
+template <typename D4>
 struct VoiceLanes::OscillatorLanes
 {
     std::array<D4, Oscillator::maxUnison> phase;
@@ -269,8 +276,8 @@ struct VoiceLanes::OscillatorLanes
     template <int waveShape, bool skewed, bool wide>
     VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
-        const D4 driftCents = D4 ((double) driftAmount) * toDouble (drift) * D4 (15.0);
-        D4 base = toDouble (f);
+        const D4 driftCents = D4 ((double) driftAmount) * D4::from (drift) * D4 (15.0);
+        D4 base = D4::from (f);
 #if ! VE1_PLAIN_MATH
         const D4 drifting = driftCents != D4 (0.0);
         if (any (drifting))
@@ -293,7 +300,7 @@ struct VoiceLanes::OscillatorLanes
             levelsShared = bits (lowest == highest) == 0xf;
         }
 
-        [[maybe_unused]] const D4 widthD = toDouble (w);
+        [[maybe_unused]] const D4 widthD = D4::from (w);
         [[maybe_unused]] const F4 pulseMean = F4 (2.0f) * w - F4 (1.0f);
         F4 sum (0.0f);
         D4 phasesValid = D4 (0.0) < D4 (1.0);   // every lane set
@@ -356,7 +363,7 @@ struct VoiceLanes::OscillatorLanes
         // p is within 0..1, so truncation is the floor
         const D4 y = p * D4 ((double) WavetableBank::tableSize);
         const I4 whole = truncate (y);
-        const F4 r = toFloat (y - toDouble (whole));
+        const F4 r = toFloat (y - D4::from (whole));
 
         // each lane's frame starts at its own mip level's offset
         const I4 last (WavetableBank::tableSize - 1);
@@ -556,6 +563,7 @@ struct VoiceLanes::EnvelopeLanes
 };
 
 /** One LFO of four voices (not sample-and-hold): Lfo::advance() and Lfo::value(). */
+template <typename D4>
 struct VoiceLanes::LfoLanes
 {
     D4 phase, increment;
@@ -590,7 +598,7 @@ struct VoiceLanes::LfoLanes
             {
                 // fastmath::sinSmall of a float within 0..2 pi: reduced by the nearest multiple k of
                 // pi, the sign flipped for odd k
-                const D4 x = toDouble (F4 (juce::MathConstants<float>::twoPi) * toFloat (phase));
+                const D4 x = D4::from (F4 (juce::MathConstants<float>::twoPi) * toFloat (phase));
                 const D4 shifted = x * D4 (0.31830988618379067154) + D4 (roundingShift);
                 const D4 k = shifted - D4 (roundingShift);
                 const D4 s = fastmath::detail::sinHalfTurnKernel (x - k * D4 (3.14159265358979323846));
@@ -607,6 +615,7 @@ struct VoiceLanes::LfoLanes
 };
 
 /** One oscillator's drift generator and random walk of four voices: Oscillator::advanceDrift(). */
+template <typename U4>
 struct VoiceLanes::DriftLanes
 {
     U4 seed;
@@ -644,6 +653,7 @@ struct VoiceLanes::DriftLanes
     }
 };
 
+template <typename D4, typename U4>
 VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
                               bool subtractive) noexcept
 {
@@ -656,14 +666,14 @@ VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int co
     F4 trackedFrequency = gather (voices, count, [] (const SynthVoice& v) { return v.keyTrackFrequency; });
     F4 trackedSemitones = gather (voices, count, [] (const SynthVoice& v) { return v.keyTrackSemitones; });
 
-    LfoLanes l1, l2;
+    LfoLanes<D4> l1, l2;
     l1.load (voices, count, &SynthVoice::lfo1);
     l2.load (voices, count, &SynthVoice::lfo2);
     EnvelopeLanes filterEnv, ampEnv;
     filterEnv.load (voices, count, &SynthVoice::filterEnv);
     ampEnv.load (voices, count, &SynthVoice::ampEnv);
     const bool drifting = subtractive && voices[0]->osc1.driftAmount > 0.0f;
-    DriftLanes d1, d2;
+    DriftLanes<U4> d1, d2;
     if (drifting)
     {
         d1.load (voices, count, &SynthVoice::osc1);
@@ -769,18 +779,18 @@ __attribute__ ((noinline))
 #endif
 void VoiceLanes::renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-    renderRun<false> (voices, count, out, n);
+    renderRun<false, pairs::D4, pairs::U4> (voices, count, out, n);
 }
 
 #if VE1_LANES_AVX2_BUILD
 __attribute__ ((target ("avx"), noinline)) void VoiceLanes::renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-    renderRun<false> (voices, count, out, n);
+    renderRun<false, wide::D4, wide::U4> (voices, count, out, n);
 }
 
 __attribute__ ((target ("avx2"), noinline)) void VoiceLanes::renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
-    renderRun<true> (voices, count, out, n);
+    renderRun<true, wide::D4, wide::U4> (voices, count, out, n);
 }
 
 VoiceLanes::Build VoiceLanes::widestBuild() noexcept
@@ -812,7 +822,7 @@ void VoiceLanes::useBuild (Build wanted) noexcept
     build = std::min (wanted, widestBuild());
 }
 
-template <bool wide>
+template <bool wide, typename D4, typename U4>
 VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
 #if VE1_PLAIN_MATH
@@ -834,7 +844,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
     // (a sample-and-hold draws from each voice's own generator), else voice by voice.
     const bool stepsInLanes = first.lfo1.shape != Lfo::sampleAndHold && first.lfo2.shape != Lfo::sampleAndHold;
     if (stepsInLanes)
-        stepInLanes (voices, count, n, plans[0].lfo1Listens, plans[0].lfo2Listens, subtractive);
+        stepInLanes<D4, U4> (voices, count, n, plans[0].lfo1Listens, plans[0].lfo2Listens, subtractive);
 
     for (int lane = 0; lane < count; ++lane)
     {
@@ -950,7 +960,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
     const int filterType = first.filter.getType();
     const int driveType = first.drive.getType();
 
-    OscillatorLanes o1, o2;
+    OscillatorLanes<D4> o1, o2;
     if (subtractive)
     {
         o1.load (voices, count, &SynthVoice::osc1, clampf (sp.osc1WtPos + 0.0f, 0.0f, 1.0f));
@@ -1015,13 +1025,13 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
         if (subtractive)
         {
             // 2^(cents / 1200), worked out again only where the exponent moved.
-            const D4 e1 = toDouble (bendCents + c1) / D4 (1200.0);
+            const D4 e1 = D4::from (bendCents + c1) / D4 (1200.0);
             if (any (e1 != exponent1))
             {
                 ratio1 = toFloat (exp2 (e1));
                 exponent1 = e1;
             }
-            const D4 e2 = toDouble (bendCents + c2) / D4 (1200.0);
+            const D4 e2 = D4::from (bendCents + c2) / D4 (1200.0);
             if (any (e2 != exponent2))
             {
                 ratio2 = toFloat (exp2 (e2));
@@ -1036,7 +1046,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
             clamp (F4 (sp.osc1Pw) + widthMod, F4 (0.05f), F4 (0.95f)).store (at (oscWidth1, k));
             clamp (F4 (sp.osc2Pw) + widthMod, F4 (0.05f), F4 (0.95f)).store (at (oscWidth2, k));
 
-            subPhase = subPhase + toDouble (f1) / subDivisor / sampleRate;
+            subPhase = subPhase + D4::from (f1) / subDivisor / sampleRate;
             if (any (subPhase >= D4 (1.0)))
                 subPhase = eachLane (subPhase, [] (double p) { return p >= 1.0 ? p - std::floor (p) : p; });
             select (toFloatMask (subPhase < D4 (0.5)), F4 (1.0f), F4 (-1.0f)).store (at (subOutput, k));
@@ -1075,7 +1085,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
         const F4 cutoffExponent = semitones / F4 (12.0f) + F4 (2.0f) * F4::load (at (cutoffShift, k)) + F4 (0.0f);
         if (any (cutoffExponent != lastCutoffExponent))   // 2^x again only where x moved
         {
-            cutoffPower = toFloat (exp2 (toDouble (cutoffExponent)));
+            cutoffPower = toFloat (exp2 (D4::from (cutoffExponent)));
             lastCutoffExponent = cutoffExponent;
         }
         const F4 rawCutoff = cutoffPower * cutoffBase;
@@ -1086,7 +1096,7 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
         const F4 moved = cutoff != lastCutoff;
         if (any (moved))
         {
-            g = tan (toFloat (toDouble (cutoff) * piOverSampleRate));
+            g = tan<D4> (toFloat (D4::from (cutoff) * piOverSampleRate));
             lastCutoff = cutoff;
             cutoffMoved = cutoffMoved | moved;
         }
@@ -1142,9 +1152,9 @@ VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int coun
         F4 shaped;
         switch (driveType)
         {
-            case DriveStage::tube:          shaped = tanh (z + tubeBias) - tubeOffset; break;
+            case DriveStage::tube:          shaped = tanh<D4> (z + tubeBias) - tubeOffset; break;
             case DriveStage::transistor:    shaped = z / sqrt (z * z + F4 (1.0f)); break;
-            default:                        shaped = tanh (z); break;
+            default:                        shaped = tanh<D4> (z); break;
         }
 
         toneState = sanitized (toneState + toneSmoothing * (shaped - toneState));
