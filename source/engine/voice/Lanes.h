@@ -6,15 +6,19 @@
 
 /**
     Four values side by side, one per voice, for the voice code that renders four voices at once.
-    Only the baseline x86-64 instruction set (SSE2), so the plug-in runs on every 64-bit machine, and
-    every operation rounds exactly as the scalar operation it stands for: a lane computes the same bits
-    as the one-voice code (there is no fused multiply-add here, as there is none in the scalar code).
+    Written with the baseline x86-64 instruction set (SSE2) and generic vectors, so the same code
+    builds for every 64-bit machine and, inlined into a function built for AVX or AVX2, takes the
+    wider instructions. Every operation rounds exactly as the scalar operation it stands for: a lane
+    computes the same bits as the one-voice code (there is no fused multiply-add here, as there is
+    none in the scalar code).
 
-    F4 holds four floats, D4 four doubles. A comparison gives a mask of the same type
-    (all bits set in a lane where it holds); select (mask, a, b) takes a where the mask is set.
-    min and max follow std::min and std::max, NaN included: min (a, b) is b < a ? b : a.
+    F4 holds four floats, I4 four 32-bit integers, D4 four doubles and U4 four 64-bit integers (D4 and
+    U4 in two forms, below). A comparison gives a mask of the same type (all bits set in a lane where
+    it holds); select (mask, a, b) takes a where the mask is set. min and max follow std::min and
+    std::max, NaN included: min (a, b) is b < a ? b : a.
 */
-// Lane helpers are forced inline: a D4 passed to a function that is not inlined travels through memory.
+// Lane helpers are forced inline: a D4 passed to a function that is not inlined travels through
+// memory, and a function built for another instruction set must not receive one by a call.
 #if defined (_MSC_VER)
  #define VE1_LANES_INLINE __forceinline
 #else
