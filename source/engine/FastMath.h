@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ForceInline.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -37,17 +39,11 @@ namespace detail
 
     // The kernels are templates so that the four-voice code (engine/voice/Lanes.h types) evaluates the
     // very same expressions lane by lane: same operations in the same order, so the same bits. They
-    // are always inlined: a vector argument must not cross a call into code built for another
-    // instruction set.
-#if defined (__GNUC__) || defined (__clang__)
- #define VE1_KERNEL_INLINE inline __attribute__ ((always_inline))
-#else
- #define VE1_KERNEL_INLINE inline
-#endif
+    // are always inlined (see ForceInline.h).
 
     /** sin r for |r| <= pi/4, within 2e-9. */
     template <typename T>
-    VE1_KERNEL_INLINE T sinKernel (T r) noexcept
+    VE1_FORCE_INLINE T sinKernel (T r) noexcept
     {
         const T r2 = r * r;
         return r + r * r2 * (-1.0 / 6.0 + r2 * (1.0 / 120.0 + r2 * (-1.0 / 5040.0 + r2 * (1.0 / 362880.0 + r2 * (-1.0 / 39916800.0)))));
@@ -55,7 +51,7 @@ namespace detail
 
     /** cos r for |r| <= pi/4, within 2e-11. */
     template <typename T>
-    VE1_KERNEL_INLINE T cosKernel (T r) noexcept
+    VE1_FORCE_INLINE T cosKernel (T r) noexcept
     {
         const T r2 = r * r;
         return 1.0 + r2 * (-0.5 + r2 * (1.0 / 24.0 + r2 * (-1.0 / 720.0 + r2 * (1.0 / 40320.0 + r2 * (-1.0 / 3628800.0 + r2 * (1.0 / 479001600.0))))));
@@ -63,7 +59,7 @@ namespace detail
 
     /** 2^f for |f| <= 0.5, within 1e-13 relative. */
     template <typename T>
-    VE1_KERNEL_INLINE T exp2Kernel (T f) noexcept
+    VE1_FORCE_INLINE T exp2Kernel (T f) noexcept
     {
         const T x = f * 0.69314718055994530942;
         return 1.0 + x * (1.0 + x * (1.0 / 2.0 + x * (1.0 / 6.0 + x * (1.0 / 24.0 + x * (1.0 / 120.0 + x * (1.0 / 720.0
@@ -74,7 +70,7 @@ namespace detail
         and taking away 1.5 x 2^52 leaves no fraction bits (IEEE arithmetic in the default rounding
         mode; the compiler may not fold the pair without -ffast-math, which this code never gets). */
     template <typename T>
-    VE1_KERNEL_INLINE T roundToInteger (T x) noexcept
+    VE1_FORCE_INLINE T roundToInteger (T x) noexcept
     {
         constexpr double shifter = 6755399441055744.0;
         return (x + shifter) - shifter;
@@ -82,7 +78,7 @@ namespace detail
 
     /** 2^x for |x| <= 1/64, within 1e-15 relative. */
     template <typename T>
-    VE1_KERNEL_INLINE T exp2SmallKernel (T x) noexcept
+    VE1_FORCE_INLINE T exp2SmallKernel (T x) noexcept
     {
         const T y = x * 0.69314718055994530942;
         return 1.0 + y * (1.0 + y * (1.0 / 2.0 + y * (1.0 / 6.0 + y * (1.0 / 24.0 + y * (1.0 / 120.0 + y * (1.0 / 720.0))))));
@@ -90,7 +86,7 @@ namespace detail
 
     /** tanh d for |d| < 0.0625, where the quotient form would lose digits to cancellation. */
     template <typename T>
-    VE1_KERNEL_INLINE T tanhSeries (T d) noexcept
+    VE1_FORCE_INLINE T tanhSeries (T d) noexcept
     {
         const T d2 = d * d;
         return d + d * d2 * (-1.0 / 3.0 + d2 * (2.0 / 15.0 + d2 * (-17.0 / 315.0 + d2 * (62.0 / 2835.0 + d2 * (-1382.0 / 155925.0)))));
@@ -118,7 +114,7 @@ namespace detail
 
     /** sin r for |r| <= pi/2, within 1.1e-10: sinSmall's odd polynomial of degree 11. */
     template <typename T>
-    VE1_KERNEL_INLINE T sinHalfTurnKernel (T r) noexcept
+    VE1_FORCE_INLINE T sinHalfTurnKernel (T r) noexcept
     {
         const T r2 = r * r;
         return r + r * r2 * (-0.16666666663881236 + r2 * (0.008333332768753579 + r2 * (-0.000198410865614788

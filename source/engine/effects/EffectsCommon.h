@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ForceInline.h"
+
 #include "parameters/ChoiceLists.h"
 
 #include <array>
@@ -8,13 +10,6 @@
 #include <cstdint>
 #include <vector>
 
-/** Forces a small helper of the sample loops inline where the compiler's size heuristics would keep it
-    a call (g++ does so with the ring read below); empty on compilers without the attribute. */
-#if defined (__GNUC__) || defined (__clang__)
- #define VE1_FORCE_INLINE inline __attribute__ ((always_inline))
-#else
- #define VE1_FORCE_INLINE inline
-#endif
 
 /** Helpers shared by the effect units: note values and tempo, levels, ring reads and sizes, state flushing,
     the gain-reduction meter. */

@@ -8,8 +8,8 @@ constexpr int combTunings[ReverbEngine::numCombs] { 1116, 1188, 1277, 1356, 1422
 constexpr int allPassTunings[ReverbEngine::numAllPasses] { 556, 441, 341, 225 };
 constexpr int stereoSpread = 23;   // samples the right channel's filters are longer by, at 44.1 kHz
 constexpr double smoothingSeconds = 0.01;
-constexpr std::size_t combsPerPass = 8;
-constexpr int shortestStretch = 4;  // calls of fewer samples run sample by sample   // per channel: each pass runs this many combs of both channels
+constexpr std::size_t combsPerPass = 8;   // per channel: each pass runs this many combs of both channels
+constexpr int shortestStretch = 4;        // calls of fewer samples run sample by sample
 
 bool isFrozen (float freezeMode) noexcept { return freezeMode >= 0.5f; }
 

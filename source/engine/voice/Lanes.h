@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ForceInline.h"
+
 #include <emmintrin.h>
 
 #include <cstdint>
@@ -19,11 +21,6 @@
 */
 // Lane helpers are forced inline: a D4 passed to a function that is not inlined travels through
 // memory, and a function built for another instruction set must not receive one by a call.
-#if defined (_MSC_VER)
- #define VE1_LANES_INLINE __forceinline
-#else
- #define VE1_LANES_INLINE inline __attribute__ ((always_inline))
-#endif
 
 namespace lanes
 {
@@ -33,13 +30,13 @@ struct F4
 {
     __m128 v;
 
-    VE1_LANES_INLINE F4 () noexcept : v (_mm_setzero_ps()) {}
-    VE1_LANES_INLINE F4 (__m128 x) noexcept : v (x) {}
-    VE1_LANES_INLINE F4 (float x) noexcept : v (_mm_set1_ps (x)) {}
+    VE1_FORCE_INLINE F4 () noexcept : v (_mm_setzero_ps()) {}
+    VE1_FORCE_INLINE F4 (__m128 x) noexcept : v (x) {}
+    VE1_FORCE_INLINE F4 (float x) noexcept : v (_mm_set1_ps (x)) {}
 
-    VE1_LANES_INLINE static F4 load (const float* p) noexcept { return _mm_loadu_ps (p); }
-    VE1_LANES_INLINE void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
-    VE1_LANES_INLINE float operator[] (int i) const noexcept
+    VE1_FORCE_INLINE static F4 load (const float* p) noexcept { return _mm_loadu_ps (p); }
+    VE1_FORCE_INLINE void store (float* p) const noexcept { _mm_storeu_ps (p, v); }
+    VE1_FORCE_INLINE float operator[] (int i) const noexcept
     {
         alignas (16) float x[4];
         _mm_store_ps (x, v);
@@ -47,57 +44,57 @@ struct F4
     }
 };
 
-VE1_LANES_INLINE F4 operator+ (F4 a, F4 b) noexcept { return _mm_add_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator- (F4 a, F4 b) noexcept { return _mm_sub_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator* (F4 a, F4 b) noexcept { return _mm_mul_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator/ (F4 a, F4 b) noexcept { return _mm_div_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator< (F4 a, F4 b) noexcept { return _mm_cmplt_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator> (F4 a, F4 b) noexcept { return _mm_cmpgt_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator<= (F4 a, F4 b) noexcept { return _mm_cmple_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator>= (F4 a, F4 b) noexcept { return _mm_cmpge_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator!= (F4 a, F4 b) noexcept { return _mm_cmpneq_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator== (F4 a, F4 b) noexcept { return _mm_cmpeq_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator& (F4 a, F4 b) noexcept { return _mm_and_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 operator| (F4 a, F4 b) noexcept { return _mm_or_ps (a.v, b.v); }
-VE1_LANES_INLINE F4 select (F4 mask, F4 a, F4 b) noexcept { return _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)); }
-VE1_LANES_INLINE F4 min (F4 a, F4 b) noexcept { return _mm_min_ps (b.v, a.v); }
-VE1_LANES_INLINE F4 max (F4 a, F4 b) noexcept { return _mm_max_ps (b.v, a.v); }
-VE1_LANES_INLINE F4 abs (F4 a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
-VE1_LANES_INLINE F4 sqrt (F4 a) noexcept { return _mm_sqrt_ps (a.v); }
+VE1_FORCE_INLINE F4 operator+ (F4 a, F4 b) noexcept { return _mm_add_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator- (F4 a, F4 b) noexcept { return _mm_sub_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator* (F4 a, F4 b) noexcept { return _mm_mul_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator/ (F4 a, F4 b) noexcept { return _mm_div_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator< (F4 a, F4 b) noexcept { return _mm_cmplt_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator> (F4 a, F4 b) noexcept { return _mm_cmpgt_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator<= (F4 a, F4 b) noexcept { return _mm_cmple_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator>= (F4 a, F4 b) noexcept { return _mm_cmpge_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator!= (F4 a, F4 b) noexcept { return _mm_cmpneq_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator== (F4 a, F4 b) noexcept { return _mm_cmpeq_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator& (F4 a, F4 b) noexcept { return _mm_and_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 operator| (F4 a, F4 b) noexcept { return _mm_or_ps (a.v, b.v); }
+VE1_FORCE_INLINE F4 select (F4 mask, F4 a, F4 b) noexcept { return _mm_or_ps (_mm_and_ps (mask.v, a.v), _mm_andnot_ps (mask.v, b.v)); }
+VE1_FORCE_INLINE F4 min (F4 a, F4 b) noexcept { return _mm_min_ps (b.v, a.v); }
+VE1_FORCE_INLINE F4 max (F4 a, F4 b) noexcept { return _mm_max_ps (b.v, a.v); }
+VE1_FORCE_INLINE F4 abs (F4 a) noexcept { return _mm_andnot_ps (_mm_set1_ps (-0.0f), a.v); }
+VE1_FORCE_INLINE F4 sqrt (F4 a) noexcept { return _mm_sqrt_ps (a.v); }
 /** One bit per lane, lane 0 lowest. */
-VE1_LANES_INLINE int bits (F4 mask) noexcept { return _mm_movemask_ps (mask.v); }
-VE1_LANES_INLINE bool any (F4 mask) noexcept { return bits (mask) != 0; }
+VE1_FORCE_INLINE int bits (F4 mask) noexcept { return _mm_movemask_ps (mask.v); }
+VE1_FORCE_INLINE bool any (F4 mask) noexcept { return bits (mask) != 0; }
 
 /** v < lo ? lo : (v > hi ? hi : v), NaN kept (as the scalar clamp). */
-VE1_LANES_INLINE F4 clamp (F4 v, F4 lo, F4 hi) noexcept { return select (v < lo, lo, select (v > hi, hi, v)); }
+VE1_FORCE_INLINE F4 clamp (F4 v, F4 lo, F4 hi) noexcept { return select (v < lo, lo, select (v > hi, hi, v)); }
 
 /** Four 32-bit integers. A comparison gives a mask (all bits set where it holds). */
 struct I4
 {
     __m128i v;
 
-    VE1_LANES_INLINE I4() noexcept : v (_mm_setzero_si128()) {}
-    VE1_LANES_INLINE I4 (__m128i x) noexcept : v (x) {}
-    VE1_LANES_INLINE I4 (int x) noexcept : v (_mm_set1_epi32 (x)) {}
+    VE1_FORCE_INLINE I4() noexcept : v (_mm_setzero_si128()) {}
+    VE1_FORCE_INLINE I4 (__m128i x) noexcept : v (x) {}
+    VE1_FORCE_INLINE I4 (int x) noexcept : v (_mm_set1_epi32 (x)) {}
 
-    VE1_LANES_INLINE void store (int32_t* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
+    VE1_FORCE_INLINE void store (int32_t* p) const noexcept { _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), v); }
 };
 
-VE1_LANES_INLINE I4 operator+ (I4 a, I4 b) noexcept { return _mm_add_epi32 (a.v, b.v); }
-VE1_LANES_INLINE I4 operator- (I4 a, I4 b) noexcept { return _mm_sub_epi32 (a.v, b.v); }
-VE1_LANES_INLINE I4 operator& (I4 a, I4 b) noexcept { return _mm_and_si128 (a.v, b.v); }
-VE1_LANES_INLINE I4 operator< (I4 a, I4 b) noexcept { return _mm_cmplt_epi32 (a.v, b.v); }
-VE1_LANES_INLINE I4 operator> (I4 a, I4 b) noexcept { return _mm_cmpgt_epi32 (a.v, b.v); }
-VE1_LANES_INLINE I4 operator== (I4 a, I4 b) noexcept { return _mm_cmpeq_epi32 (a.v, b.v); }
-VE1_LANES_INLINE I4 select (I4 mask, I4 a, I4 b) noexcept { return _mm_or_si128 (_mm_and_si128 (mask.v, a.v), _mm_andnot_si128 (mask.v, b.v)); }
-VE1_LANES_INLINE I4 shiftLeft (I4 a, int bitCount) noexcept { return _mm_slli_epi32 (a.v, bitCount); }
+VE1_FORCE_INLINE I4 operator+ (I4 a, I4 b) noexcept { return _mm_add_epi32 (a.v, b.v); }
+VE1_FORCE_INLINE I4 operator- (I4 a, I4 b) noexcept { return _mm_sub_epi32 (a.v, b.v); }
+VE1_FORCE_INLINE I4 operator& (I4 a, I4 b) noexcept { return _mm_and_si128 (a.v, b.v); }
+VE1_FORCE_INLINE I4 operator< (I4 a, I4 b) noexcept { return _mm_cmplt_epi32 (a.v, b.v); }
+VE1_FORCE_INLINE I4 operator> (I4 a, I4 b) noexcept { return _mm_cmpgt_epi32 (a.v, b.v); }
+VE1_FORCE_INLINE I4 operator== (I4 a, I4 b) noexcept { return _mm_cmpeq_epi32 (a.v, b.v); }
+VE1_FORCE_INLINE I4 select (I4 mask, I4 a, I4 b) noexcept { return _mm_or_si128 (_mm_and_si128 (mask.v, a.v), _mm_andnot_si128 (mask.v, b.v)); }
+VE1_FORCE_INLINE I4 shiftLeft (I4 a, int bitCount) noexcept { return _mm_slli_epi32 (a.v, bitCount); }
 /** Shifted right, zeros coming in. */
-VE1_LANES_INLINE I4 shiftRight (I4 a, int bitCount) noexcept { return _mm_srli_epi32 (a.v, bitCount); }
-VE1_LANES_INLINE int bits (I4 mask) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (mask.v)); }
+VE1_FORCE_INLINE I4 shiftRight (I4 a, int bitCount) noexcept { return _mm_srli_epi32 (a.v, bitCount); }
+VE1_FORCE_INLINE int bits (I4 mask) noexcept { return _mm_movemask_ps (_mm_castsi128_ps (mask.v)); }
 /** The bits of each float as an integer, and back. */
-VE1_LANES_INLINE I4 bitsOf (F4 a) noexcept { return _mm_castps_si128 (a.v); }
-VE1_LANES_INLINE F4 floatWithBits (I4 a) noexcept { return _mm_castsi128_ps (a.v); }
-VE1_LANES_INLINE I4 asIntegerMask (F4 mask) noexcept { return _mm_castps_si128 (mask.v); }
+VE1_FORCE_INLINE I4 bitsOf (F4 a) noexcept { return _mm_castps_si128 (a.v); }
+VE1_FORCE_INLINE F4 floatWithBits (I4 a) noexcept { return _mm_castsi128_ps (a.v); }
+VE1_FORCE_INLINE I4 asIntegerMask (F4 mask) noexcept { return _mm_castps_si128 (mask.v); }
 
 // Four doubles come in two forms, each with the same operations: wide::D4 for the AVX builds of the
 // voice code, pairs::D4 for the baseline build (and for compilers without vector extensions).
@@ -122,37 +119,37 @@ struct D4
 {
     detail::Doubles v;
 
-    VE1_LANES_INLINE D4 () noexcept : v {} {}
-    VE1_LANES_INLINE D4 (detail::Doubles x) noexcept : v (x) {}
-    VE1_LANES_INLINE D4 (double x) noexcept : v (detail::Doubles { x, x, x, x }) {}
+    VE1_FORCE_INLINE D4 () noexcept : v {} {}
+    VE1_FORCE_INLINE D4 (detail::Doubles x) noexcept : v (x) {}
+    VE1_FORCE_INLINE D4 (double x) noexcept : v (detail::Doubles { x, x, x, x }) {}
     /** Each float widened (exact); each integer; a float mask as a double mask. */
-    VE1_LANES_INLINE static D4 from (F4 a) noexcept;
-    VE1_LANES_INLINE static D4 from (I4 a) noexcept;
-    VE1_LANES_INLINE static D4 fromMask (F4 m) noexcept;
+    VE1_FORCE_INLINE static D4 from (F4 a) noexcept;
+    VE1_FORCE_INLINE static D4 from (I4 a) noexcept;
+    VE1_FORCE_INLINE static D4 fromMask (F4 m) noexcept;
     // Copies move the vector as one: a copy of the plain struct is two 16-byte moves where the
     // struct is laid out for the baseline.
-    VE1_LANES_INLINE D4 (const D4& other) noexcept : v (other.v) {}
-    VE1_LANES_INLINE D4& operator= (const D4& other) noexcept
+    VE1_FORCE_INLINE D4 (const D4& other) noexcept : v (other.v) {}
+    VE1_FORCE_INLINE D4& operator= (const D4& other) noexcept
     {
         v = other.v;
         return *this;
     }
 
-    VE1_LANES_INLINE static D4 load (const double* p) noexcept
+    VE1_FORCE_INLINE static D4 load (const double* p) noexcept
     {
         D4 d;
         __builtin_memcpy (&d.v, p, sizeof d.v);
         return d;
     }
-    VE1_LANES_INLINE void store (double* p) const noexcept { __builtin_memcpy (p, &v, sizeof v); }
+    VE1_FORCE_INLINE void store (double* p) const noexcept { __builtin_memcpy (p, &v, sizeof v); }
 };
 
 #define VE1_LANES_D4_ARITHMETIC(op) \
-    VE1_LANES_INLINE D4 operator op (D4 a, D4 b) noexcept { return a.v op b.v; }
+    VE1_FORCE_INLINE D4 operator op (D4 a, D4 b) noexcept { return a.v op b.v; }
 #define VE1_LANES_D4_COMPARISON(op) \
-    VE1_LANES_INLINE D4 operator op (D4 a, D4 b) noexcept { return (detail::Doubles) (a.v op b.v); }
+    VE1_FORCE_INLINE D4 operator op (D4 a, D4 b) noexcept { return (detail::Doubles) (a.v op b.v); }
 #define VE1_LANES_D4_BITWISE(op) \
-    VE1_LANES_INLINE D4 operator op (D4 a, D4 b) noexcept { return (detail::Doubles) ((detail::Words) a.v op (detail::Words) b.v); }
+    VE1_FORCE_INLINE D4 operator op (D4 a, D4 b) noexcept { return (detail::Doubles) ((detail::Words) a.v op (detail::Words) b.v); }
 VE1_LANES_D4_ARITHMETIC (+)
 VE1_LANES_D4_ARITHMETIC (-)
 VE1_LANES_D4_ARITHMETIC (*)
@@ -168,18 +165,18 @@ VE1_LANES_D4_BITWISE (|)
 #undef VE1_LANES_D4_COMPARISON
 #undef VE1_LANES_D4_BITWISE
 
-VE1_LANES_INLINE D4 select (D4 mask, D4 a, D4 b) noexcept
+VE1_FORCE_INLINE D4 select (D4 mask, D4 a, D4 b) noexcept
 {
     const auto m = (detail::Words) mask.v;
     return (detail::Doubles) ((m & (detail::Words) a.v) | (~m & (detail::Words) b.v));
 }
-VE1_LANES_INLINE D4 abs (D4 a) noexcept
+VE1_FORCE_INLINE D4 abs (D4 a) noexcept
 {
     constexpr long long magnitude = 0x7fffffffffffffffLL;
     return (detail::Doubles) ((detail::Words) a.v & magnitude);
 }
 /** -a: the sign flipped (also of zeros), as the scalar negation. */
-VE1_LANES_INLINE D4 negate (D4 a) noexcept
+VE1_FORCE_INLINE D4 negate (D4 a) noexcept
 {
     constexpr long long sign = (long long) 0x8000000000000000ULL;
     return (detail::Doubles) ((detail::Words) a.v ^ sign);
@@ -190,32 +187,32 @@ VE1_LANES_INLINE D4 negate (D4 a) noexcept
 // SSE2 instructions in the baseline build).
 
 /** Each float widened (exact). */
-VE1_LANES_INLINE D4 toDouble (F4 a) noexcept
+VE1_FORCE_INLINE D4 toDouble (F4 a) noexcept
 {
     const auto f = (detail::Floats) a.v;
     return detail::Doubles { f[0], f[1], f[2], f[3] };
 }
 /** Each double rounded to the nearest float, as a scalar (float) cast. */
-VE1_LANES_INLINE F4 toFloat (D4 a) noexcept { return (__m128) __builtin_convertvector (a.v, detail::Floats); }
+VE1_FORCE_INLINE F4 toFloat (D4 a) noexcept { return (__m128) __builtin_convertvector (a.v, detail::Floats); }
 /** A double mask as a float mask. */
-VE1_LANES_INLINE F4 toFloatMask (D4 m) noexcept
+VE1_FORCE_INLINE F4 toFloatMask (D4 m) noexcept
 {
     const auto words = (detail::HalfWords) m.v;
     return (__m128) __builtin_shufflevector (words, words, 0, 2, 4, 6);
 }
 /** A float mask as a double mask. */
-VE1_LANES_INLINE D4 toDoubleMask (F4 m) noexcept
+VE1_FORCE_INLINE D4 toDoubleMask (F4 m) noexcept
 {
     const auto words = (detail::Ints) m.v;
     return (detail::Doubles) __builtin_shufflevector (words, words, 0, 0, 1, 1, 2, 2, 3, 3);
 }
-VE1_LANES_INLINE int bits (D4 mask) noexcept { return bits (toFloatMask (mask)); }
-VE1_LANES_INLINE bool any (D4 mask) noexcept { return bits (mask) != 0; }
+VE1_FORCE_INLINE int bits (D4 mask) noexcept { return bits (toFloatMask (mask)); }
+VE1_FORCE_INLINE bool any (D4 mask) noexcept { return bits (mask) != 0; }
 
 /** Each double truncated toward zero, as a scalar (int) cast (for values within the int range). */
-VE1_LANES_INLINE I4 truncate (D4 a) noexcept { return { (__m128i) __builtin_convertvector (a.v, detail::Ints) }; }
+VE1_FORCE_INLINE I4 truncate (D4 a) noexcept { return { (__m128i) __builtin_convertvector (a.v, detail::Ints) }; }
 /** Each integer as a double (exact). */
-VE1_LANES_INLINE D4 toDouble (I4 a) noexcept
+VE1_FORCE_INLINE D4 toDouble (I4 a) noexcept
 {
     const auto i = (detail::Ints) a.v;
     return detail::Doubles { (double) i[0], (double) i[1], (double) i[2], (double) i[3] };
@@ -223,7 +220,7 @@ VE1_LANES_INLINE D4 toDouble (I4 a) noexcept
 
 /** For doubles that came out of (x + 1.5 * 2^52), whose low bits hold the integer n: a mask of the
     lanes where n & bit is not zero (bit a power of two below 2^31). */
-VE1_LANES_INLINE D4 integerBitSet (D4 shifted, int bit) noexcept
+VE1_FORCE_INLINE D4 integerBitSet (D4 shifted, int bit) noexcept
 {
     const auto set = ((detail::HalfWords) shifted.v & bit) == bit;
     return (detail::Doubles) __builtin_shufflevector (set, set, 0, 0, 2, 2, 4, 4, 6, 6);   // the low word's result over the lane
@@ -234,24 +231,24 @@ struct U4
 {
     detail::UnsignedWords v;
 
-    VE1_LANES_INLINE static U4 load (const uint64_t* p) noexcept
+    VE1_FORCE_INLINE static U4 load (const uint64_t* p) noexcept
     {
         U4 u;
         __builtin_memcpy (&u.v, p, sizeof u.v);
         return u;
     }
-    VE1_LANES_INLINE void store (uint64_t* p) const noexcept { __builtin_memcpy (p, &v, sizeof v); }
+    VE1_FORCE_INLINE void store (uint64_t* p) const noexcept { __builtin_memcpy (p, &v, sizeof v); }
 };
 
 /** The 48-bit linear congruential step seed' = (seed * 0x5deece66d + 11) mod 2^48 on each lane. */
-VE1_LANES_INLINE U4 nextLcg48 (U4 seed) noexcept
+VE1_FORCE_INLINE U4 nextLcg48 (U4 seed) noexcept
 {
     return { (seed.v * 0x5deece66dULL + 11ULL) & 0xffffffffffffULL };
 }
 
 /** Bits 16..47 of each lane as an unsigned 32-bit integer, converted to the nearest float (as a
     scalar (float) of the uint32): exactly through a double first. */
-VE1_LANES_INLINE F4 bits16To47AsFloat (U4 seed) noexcept
+VE1_FORCE_INLINE F4 bits16To47AsFloat (U4 seed) noexcept
 {
     // 2^52 in the exponent: the integer sits in the mantissa
     const auto asDouble = (detail::Doubles) (((seed.v >> 16) & 0xffffffffULL) | 0x4330000000000000ULL);
@@ -260,15 +257,15 @@ VE1_LANES_INLINE F4 bits16To47AsFloat (U4 seed) noexcept
 
 /** 2^n for doubles that hold integers n within -1022..1023 that came out of (x + 1.5 * 2^52): the
     low bits of that sum are n, which shifted into the exponent field give the power. */
-VE1_LANES_INLINE D4 powerOfTwoFromShifted (D4 shifted) noexcept
+VE1_FORCE_INLINE D4 powerOfTwoFromShifted (D4 shifted) noexcept
 {
     return (detail::Doubles) (((detail::Words) shifted.v + 1023) << 52);
 }
 
 
-VE1_LANES_INLINE D4 D4::from (F4 a) noexcept { return toDouble (a); }
-VE1_LANES_INLINE D4 D4::from (I4 a) noexcept { return toDouble (a); }
-VE1_LANES_INLINE D4 D4::fromMask (F4 m) noexcept { return toDoubleMask (m); }
+VE1_FORCE_INLINE D4 D4::from (F4 a) noexcept { return toDouble (a); }
+VE1_FORCE_INLINE D4 D4::from (I4 a) noexcept { return toDouble (a); }
+VE1_FORCE_INLINE D4 D4::fromMask (F4 m) noexcept { return toDoubleMask (m); }
 } // namespace wide
 #endif
 
@@ -280,16 +277,16 @@ struct D4
 {
     __m128d lo, hi;   // lanes 0 and 1, lanes 2 and 3
 
-    VE1_LANES_INLINE D4 () noexcept : lo (_mm_setzero_pd()), hi (_mm_setzero_pd()) {}
-    VE1_LANES_INLINE D4 (__m128d l, __m128d h) noexcept : lo (l), hi (h) {}
-    VE1_LANES_INLINE D4 (double x) noexcept : lo (_mm_set1_pd (x)), hi (_mm_set1_pd (x)) {}
+    VE1_FORCE_INLINE D4 () noexcept : lo (_mm_setzero_pd()), hi (_mm_setzero_pd()) {}
+    VE1_FORCE_INLINE D4 (__m128d l, __m128d h) noexcept : lo (l), hi (h) {}
+    VE1_FORCE_INLINE D4 (double x) noexcept : lo (_mm_set1_pd (x)), hi (_mm_set1_pd (x)) {}
     /** Each float widened (exact); each integer; a float mask as a double mask. */
-    VE1_LANES_INLINE static D4 from (F4 a) noexcept;
-    VE1_LANES_INLINE static D4 from (I4 a) noexcept;
-    VE1_LANES_INLINE static D4 fromMask (F4 m) noexcept;
+    VE1_FORCE_INLINE static D4 from (F4 a) noexcept;
+    VE1_FORCE_INLINE static D4 from (I4 a) noexcept;
+    VE1_FORCE_INLINE static D4 fromMask (F4 m) noexcept;
 
-    VE1_LANES_INLINE static D4 load (const double* p) noexcept { return { _mm_loadu_pd (p), _mm_loadu_pd (p + 2) }; }
-    VE1_LANES_INLINE void store (double* p) const noexcept
+    VE1_FORCE_INLINE static D4 load (const double* p) noexcept { return { _mm_loadu_pd (p), _mm_loadu_pd (p + 2) }; }
+    VE1_FORCE_INLINE void store (double* p) const noexcept
     {
         _mm_storeu_pd (p, lo);
         _mm_storeu_pd (p + 2, hi);
@@ -297,7 +294,7 @@ struct D4
 };
 
 #define VE1_LANES_D4_BINARY(op, intrinsic) \
-    VE1_LANES_INLINE D4 operator op (D4 a, D4 b) noexcept { return { intrinsic (a.lo, b.lo), intrinsic (a.hi, b.hi) }; }
+    VE1_FORCE_INLINE D4 operator op (D4 a, D4 b) noexcept { return { intrinsic (a.lo, b.lo), intrinsic (a.hi, b.hi) }; }
 VE1_LANES_D4_BINARY (+, _mm_add_pd)
 VE1_LANES_D4_BINARY (-, _mm_sub_pd)
 VE1_LANES_D4_BINARY (*, _mm_mul_pd)
@@ -311,50 +308,50 @@ VE1_LANES_D4_BINARY (&, _mm_and_pd)
 VE1_LANES_D4_BINARY (|, _mm_or_pd)
 #undef VE1_LANES_D4_BINARY
 
-VE1_LANES_INLINE D4 select (D4 mask, D4 a, D4 b) noexcept
+VE1_FORCE_INLINE D4 select (D4 mask, D4 a, D4 b) noexcept
 {
     return { _mm_or_pd (_mm_and_pd (mask.lo, a.lo), _mm_andnot_pd (mask.lo, b.lo)),
              _mm_or_pd (_mm_and_pd (mask.hi, a.hi), _mm_andnot_pd (mask.hi, b.hi)) };
 }
-VE1_LANES_INLINE D4 abs (D4 a) noexcept
+VE1_FORCE_INLINE D4 abs (D4 a) noexcept
 {
     const auto sign = _mm_set1_pd (-0.0);
     return { _mm_andnot_pd (sign, a.lo), _mm_andnot_pd (sign, a.hi) };
 }
 /** -a: the sign flipped (also of zeros), as the scalar negation. */
-VE1_LANES_INLINE D4 negate (D4 a) noexcept
+VE1_FORCE_INLINE D4 negate (D4 a) noexcept
 {
     const auto sign = _mm_set1_pd (-0.0);
     return { _mm_xor_pd (sign, a.lo), _mm_xor_pd (sign, a.hi) };
 }
-VE1_LANES_INLINE int bits (D4 mask) noexcept { return _mm_movemask_pd (mask.lo) | (_mm_movemask_pd (mask.hi) << 2); }
-VE1_LANES_INLINE bool any (D4 mask) noexcept { return bits (mask) != 0; }
+VE1_FORCE_INLINE int bits (D4 mask) noexcept { return _mm_movemask_pd (mask.lo) | (_mm_movemask_pd (mask.hi) << 2); }
+VE1_FORCE_INLINE bool any (D4 mask) noexcept { return bits (mask) != 0; }
 
 /** Each float widened (exact). */
-VE1_LANES_INLINE D4 toDouble (F4 a) noexcept { return { _mm_cvtps_pd (a.v), _mm_cvtps_pd (_mm_movehl_ps (a.v, a.v)) }; }
+VE1_FORCE_INLINE D4 toDouble (F4 a) noexcept { return { _mm_cvtps_pd (a.v), _mm_cvtps_pd (_mm_movehl_ps (a.v, a.v)) }; }
 /** Each double rounded to the nearest float, as a scalar (float) cast. */
-VE1_LANES_INLINE F4 toFloat (D4 a) noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (a.lo), _mm_cvtpd_ps (a.hi)); }
+VE1_FORCE_INLINE F4 toFloat (D4 a) noexcept { return _mm_movelh_ps (_mm_cvtpd_ps (a.lo), _mm_cvtpd_ps (a.hi)); }
 /** A double mask as a float mask. */
-VE1_LANES_INLINE F4 toFloatMask (D4 m) noexcept
+VE1_FORCE_INLINE F4 toFloatMask (D4 m) noexcept
 {
     return _mm_castsi128_ps (_mm_unpacklo_epi64 (_mm_shuffle_epi32 (_mm_castpd_si128 (m.lo), 0x08),
                                                  _mm_shuffle_epi32 (_mm_castpd_si128 (m.hi), 0x08)));
 }
 /** A float mask as a double mask. */
-VE1_LANES_INLINE D4 toDoubleMask (F4 m) noexcept
+VE1_FORCE_INLINE D4 toDoubleMask (F4 m) noexcept
 {
     const auto i = _mm_castps_si128 (m.v);
     return { _mm_castsi128_pd (_mm_unpacklo_epi32 (i, i)), _mm_castsi128_pd (_mm_unpackhi_epi32 (i, i)) };
 }
 
 /** Each double truncated toward zero, as a scalar (int) cast (for values within the int range). */
-VE1_LANES_INLINE I4 truncate (D4 a) noexcept { return { _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)) }; }
+VE1_FORCE_INLINE I4 truncate (D4 a) noexcept { return { _mm_unpacklo_epi64 (_mm_cvttpd_epi32 (a.lo), _mm_cvttpd_epi32 (a.hi)) }; }
 /** Each integer as a double (exact). */
-VE1_LANES_INLINE D4 toDouble (I4 a) noexcept { return { _mm_cvtepi32_pd (a.v), _mm_cvtepi32_pd (_mm_shuffle_epi32 (a.v, 0x0e)) }; }
+VE1_FORCE_INLINE D4 toDouble (I4 a) noexcept { return { _mm_cvtepi32_pd (a.v), _mm_cvtepi32_pd (_mm_shuffle_epi32 (a.v, 0x0e)) }; }
 
 /** For doubles that came out of (x + 1.5 * 2^52), whose low bits hold the integer n: a mask of the
     lanes where n & bit is not zero (bit a power of two below 2^31). */
-VE1_LANES_INLINE D4 integerBitSet (D4 shifted, int bit) noexcept
+VE1_FORCE_INLINE D4 integerBitSet (D4 shifted, int bit) noexcept
 {
     const auto b = _mm_set1_epi64x (bit);
     const auto half = [b] (__m128d x)
@@ -370,11 +367,11 @@ struct U4
 {
     __m128i lo, hi;
 
-    VE1_LANES_INLINE static U4 load (const uint64_t* p) noexcept
+    VE1_FORCE_INLINE static U4 load (const uint64_t* p) noexcept
     {
         return { _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p)), _mm_loadu_si128 (reinterpret_cast<const __m128i*> (p + 2)) };
     }
-    VE1_LANES_INLINE void store (uint64_t* p) const noexcept
+    VE1_FORCE_INLINE void store (uint64_t* p) const noexcept
     {
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (p), lo);
         _mm_storeu_si128 (reinterpret_cast<__m128i*> (p + 2), hi);
@@ -383,7 +380,7 @@ struct U4
 
 /** The 48-bit linear congruential step seed' = (seed * 0x5deece66d + 11) mod 2^48 on each lane (seeds
     below 2^48), from 32 x 32-bit products: the multiplier is 5 * 2^32 + 0xdeece66d. */
-VE1_LANES_INLINE U4 nextLcg48 (U4 seed) noexcept
+VE1_FORCE_INLINE U4 nextLcg48 (U4 seed) noexcept
 {
     const auto step = [] (__m128i x)
     {
@@ -397,7 +394,7 @@ VE1_LANES_INLINE U4 nextLcg48 (U4 seed) noexcept
 
 /** Bits 16..47 of each lane as an unsigned 32-bit integer, converted to the nearest float (as a
     scalar (float) of the uint32): exactly through a double first. */
-VE1_LANES_INLINE F4 bits16To47AsFloat (U4 seed) noexcept
+VE1_FORCE_INLINE F4 bits16To47AsFloat (U4 seed) noexcept
 {
     const auto exponent = _mm_set1_epi64x (0x4330000000000000LL);   // 2^52: the integer sits in the mantissa
     const auto asDouble = [exponent] (__m128i x)
@@ -409,15 +406,15 @@ VE1_LANES_INLINE F4 bits16To47AsFloat (U4 seed) noexcept
 
 /** 2^n for doubles that hold integers n within -1022..1023 that came out of (x + 1.5 * 2^52): the
     low bits of that sum are n, which shifted into the exponent field give the power. */
-VE1_LANES_INLINE D4 powerOfTwoFromShifted (D4 shifted) noexcept
+VE1_FORCE_INLINE D4 powerOfTwoFromShifted (D4 shifted) noexcept
 {
     const auto bias = _mm_set1_epi64x (1023);
     return { _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted.lo), bias), 52)),
              _mm_castsi128_pd (_mm_slli_epi64 (_mm_add_epi64 (_mm_castpd_si128 (shifted.hi), bias), 52)) };
 }
 
-VE1_LANES_INLINE D4 D4::from (F4 a) noexcept { return toDouble (a); }
-VE1_LANES_INLINE D4 D4::from (I4 a) noexcept { return toDouble (a); }
-VE1_LANES_INLINE D4 D4::fromMask (F4 m) noexcept { return toDoubleMask (m); }
+VE1_FORCE_INLINE D4 D4::from (F4 a) noexcept { return toDouble (a); }
+VE1_FORCE_INLINE D4 D4::from (I4 a) noexcept { return toDouble (a); }
+VE1_FORCE_INLINE D4 D4::fromMask (F4 m) noexcept { return toDoubleMask (m); }
 } // namespace pairs
 } // namespace lanes

@@ -34,7 +34,7 @@ __attribute__ ((target ("avx2"))) inline __m128 gatherAvx2 (const float* base, _
 #endif
 
 template <bool wide>
-VE1_LANES_INLINE F4 gatherFloats (const float* base, I4 index) noexcept
+VE1_FORCE_INLINE F4 gatherFloats (const float* base, I4 index) noexcept
 {
 #if VE1_LANES_AVX2_BUILD
     if constexpr (wide)
@@ -55,7 +55,7 @@ VE1_LANES_INLINE F4 gatherFloats (const float* base, I4 index) noexcept
 // lane takes the scalar function, which is then the same code by definition.
 
 template <typename Vector, typename Scalar>
-VE1_LANES_INLINE Vector eachLane (Vector x, Scalar&& f) noexcept
+VE1_FORCE_INLINE Vector eachLane (Vector x, Scalar&& f) noexcept
 {
     using Element = std::conditional_t<std::is_same_v<Vector, F4>, float, double>;
     alignas (16) Element v[4];
@@ -68,7 +68,7 @@ VE1_LANES_INLINE Vector eachLane (Vector x, Scalar&& f) noexcept
 constexpr double roundingShift = 6755399441055744.0;   // 1.5 x 2^52, as in fastmath
 
 template <typename D4>
-VE1_LANES_INLINE D4 exp2 (D4 x) noexcept
+VE1_FORCE_INLINE D4 exp2 (D4 x) noexcept
 {
     if (bits (abs (x) <= D4 (1000.0)) != 0xf)
         return eachLane (x, [] (double e) { return fastmath::exp2 (e); });
@@ -79,7 +79,7 @@ VE1_LANES_INLINE D4 exp2 (D4 x) noexcept
 }
 
 template <typename D4>
-VE1_LANES_INLINE D4 exp2Small (D4 x) noexcept
+VE1_FORCE_INLINE D4 exp2Small (D4 x) noexcept
 {
     if (bits (abs (x) <= D4 (0.015625)) != 0xf)
         return eachLane (x, [] (double e) { return fastmath::exp2Small (e); });
@@ -88,7 +88,7 @@ VE1_LANES_INLINE D4 exp2Small (D4 x) noexcept
 }
 
 template <typename D4>
-VE1_LANES_INLINE F4 tanh (F4 x) noexcept
+VE1_FORCE_INLINE F4 tanh (F4 x) noexcept
 {
     const F4 magnitude = abs (x);
     if (bits (magnitude < F4 (9.1f)) != 0xf)
@@ -106,7 +106,7 @@ VE1_LANES_INLINE F4 tanh (F4 x) noexcept
 }
 
 template <typename D4>
-VE1_LANES_INLINE F4 tan (F4 x) noexcept
+VE1_FORCE_INLINE F4 tan (F4 x) noexcept
 {
     if (bits ((x >= F4 (0.0f)) & (x <= F4 (1.5f))) != 0xf)
         return eachLane (x, [] (float e) { return fastmath::tan (e); });
@@ -129,7 +129,7 @@ inline float largestFloatNotAbove (double x) noexcept
 
 /** Oscillator::mipLevelAt on every lane (in the common case, where no lane lies just below a power of
     two; otherwise the scalar function on every lane). */
-VE1_LANES_INLINE I4 mipLevels (F4 f, double bandLimit, float bandLimitBelow) noexcept
+VE1_FORCE_INLINE I4 mipLevels (F4 f, double bandLimit, float bandLimitBelow) noexcept
 {
     const I4 above = asIntegerMask (f > F4 (20.0f));
     const I4 x = bitsOf (f / F4 (20.0f));
@@ -154,7 +154,7 @@ VE1_LANES_INLINE I4 mipLevels (F4 f, double bandLimit, float bandLimitBelow) noe
 }
 
 /** The flush of SanitizeState.h on every lane. */
-VE1_LANES_INLINE F4 sanitized (F4 v) noexcept
+VE1_FORCE_INLINE F4 sanitized (F4 v) noexcept
 {
     const F4 magnitude = abs (v);
     return select ((magnitude >= F4 (1.0e-20f)) & (magnitude <= F4 (FLT_MAX)), v, F4 (0.0f));
@@ -162,7 +162,7 @@ VE1_LANES_INLINE F4 sanitized (F4 v) noexcept
 
 /** Oscillator::polyBlep on every lane. */
 template <typename D4>
-VE1_LANES_INLINE F4 polyBlep (D4 t, D4 dt) noexcept
+VE1_FORCE_INLINE F4 polyBlep (D4 t, D4 dt) noexcept
 {
     const D4 rising = t < dt;
     const D4 falling = t > D4 (1.0) - dt;
@@ -179,7 +179,7 @@ VE1_LANES_INLINE F4 polyBlep (D4 t, D4 dt) noexcept
 
 /** Oscillator::pulseSample on every lane, for widths w (as doubles). */
 template <typename D4>
-VE1_LANES_INLINE F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
+VE1_FORCE_INLINE F4 pulseSample (D4 p, D4 dt, D4 w) noexcept
 {
     const F4 naive = select (toFloatMask (p < w), F4 (1.0f), F4 (-1.0f));
     D4 secondEdge = D4 (1.0) - w + p;
@@ -195,14 +195,12 @@ struct VoiceLanes::OscillatorLanes
 {
     std::array<D4, Oscillator::maxUnison> phase;
     std::array<F4, Oscillator::maxUnison> triangle;
-    std::array<double, Oscillator::maxUnison> ratio {};
     std::array<D4, Oscillator::maxUnison> ratioLanes {};   // each copy's ratio on every lane
     D4 sampleRateLanes;
     double bandLimit = 0.45 * 48000.0;   // as Oscillator::mipLevelFor
     float bandLimitBelow = 21600.0f;
     Oscillator::WavetableRead read {};   // the wavetable and its position are common to the voices
     int wave = Oscillator::saw, copies = 1;
-    double sampleRate = 48000.0;
     float driftAmount = 0.0f;
     float copyScale = 1.0f;   // sqrt of the copy count, by which the sum is divided
 
@@ -220,15 +218,12 @@ struct VoiceLanes::OscillatorLanes
             first.updateDetuneRatios (copies);
 
         for (int k = 0; k < copies; ++k)
-            ratio[(size_t) k] = first.detuneRatio[(size_t) k];
+            ratioLanes[(size_t) k] = D4 (first.detuneRatio[(size_t) k]);
 
         wave = first.wave;
-        sampleRate = first.sampleRate;
-        sampleRateLanes = D4 (sampleRate);
-        bandLimit = 0.45 * sampleRate;
+        sampleRateLanes = D4 (first.sampleRate);
+        bandLimit = 0.45 * first.sampleRate;
         bandLimitBelow = largestFloatNotAbove (bandLimit);
-        for (int k = 0; k < copies; ++k)
-            ratioLanes[(size_t) k] = D4 (ratio[(size_t) k]);
         driftAmount = first.driftAmount;
         copyScale = std::sqrt ((float) copies);
 
@@ -274,7 +269,7 @@ struct VoiceLanes::OscillatorLanes
     /** Oscillator::process() for four voices at frequencies f (clamped as the voice clamps them),
         widths w and drift states drift (already stepped). */
     template <int waveShape, bool skewed, bool wide>
-    VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
+    VE1_FORCE_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         const D4 driftCents = D4 ((double) driftAmount) * D4::from (drift) * D4 (15.0);
         D4 base = D4::from (f);
@@ -352,7 +347,7 @@ struct VoiceLanes::OscillatorLanes
     /** The wavetable read of Oscillator::WavetableRead::shapedSample (no warp) at phases p, each
         lane from its own mip level (offset into the frames). */
     template <bool skewed, bool wide>
-    VE1_LANES_INLINE F4 wavetableSample (D4 p, I4 offset) const noexcept
+    VE1_FORCE_INLINE F4 wavetableSample (D4 p, I4 offset) const noexcept
     {
         if constexpr (skewed)
         {
@@ -379,7 +374,7 @@ struct VoiceLanes::OscillatorLanes
     }
 
     template <bool wide>
-    VE1_LANES_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
+    VE1_FORCE_INLINE F4 process (F4 f, F4 w, F4 drift) noexcept
     {
         switch (wave)
         {
@@ -397,7 +392,7 @@ namespace
 /** Loads one field of each voice into the lanes, floats (F4) or doubles (D4); unused lanes repeat
     the last voice. */
 template <typename Vector = F4, typename Read>
-VE1_LANES_INLINE Vector gather (SynthVoice* const* voices, int count, Read&& read) noexcept
+VE1_FORCE_INLINE Vector gather (SynthVoice* const* voices, int count, Read&& read) noexcept
 {
     using Element = std::conditional_t<std::is_same_v<Vector, F4>, float, double>;
     alignas (16) Element v[4];
@@ -513,7 +508,7 @@ struct VoiceLanes::EnvelopeLanes
         }
     }
 
-    VE1_LANES_INLINE F4 process() noexcept
+    VE1_FORCE_INLINE F4 process() noexcept
     {
         const F4 inSustain = stage == F4 ((float) AdsrEnvelope::sustain);
         if (bits (inSustain) == 0xf)
@@ -584,13 +579,13 @@ struct VoiceLanes::LfoLanes
             (voices[lane]->*member).phase = p[lane];
     }
 
-    VE1_LANES_INLINE void advance() noexcept
+    VE1_FORCE_INLINE void advance() noexcept
     {
         phase = phase + increment;
         phase = select (phase >= D4 (1.0), phase - D4 (1.0), phase);
     }
 
-    VE1_LANES_INLINE F4 value() const noexcept
+    VE1_FORCE_INLINE F4 value() const noexcept
     {
         switch (shape)
         {
@@ -642,7 +637,7 @@ struct VoiceLanes::DriftLanes
         }
     }
 
-    VE1_LANES_INLINE F4 advance() noexcept
+    VE1_FORCE_INLINE F4 advance() noexcept
     {
         seed = nextLcg48 (seed);
         F4 u = bits16To47AsFloat (seed) / F4 (static_cast<float> (std::numeric_limits<juce::uint32>::max()) + 1.0f);
@@ -654,7 +649,7 @@ struct VoiceLanes::DriftLanes
 };
 
 template <typename D4, typename U4>
-VE1_LANES_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
+VE1_FORCE_INLINE void VoiceLanes::stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens,
                               bool subtractive) noexcept
 {
     F4 current = gather (voices, count, [] (const SynthVoice& v) { return v.currentFrequency; });
@@ -823,7 +818,7 @@ void VoiceLanes::useBuild (Build wanted) noexcept
 }
 
 template <bool wide, typename D4, typename U4>
-VE1_LANES_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
+VE1_FORCE_INLINE void VoiceLanes::renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept
 {
 #if VE1_PLAIN_MATH
     juce::ignoreUnused (voices, count, out, n);

@@ -60,7 +60,7 @@ private:
     /** render(), inlined into its builds (wide: the AVX2 one, which gathers). */
     /** D4 and U4 are the double and 64-bit integer lanes of the build (lanes::wide or lanes::pairs). */
     template <bool wide, typename D4, typename U4>
-    VE1_LANES_INLINE void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
+    VE1_FORCE_INLINE void renderRun (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderBaseline (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderAvx (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
     void renderAvx2 (SynthVoice* const* voices, int count, float* const* out, int n) noexcept;
@@ -73,7 +73,7 @@ private:
     /** Glide, LFOs (not sample-and-hold), envelopes, pitch envelope, drift and key tracking of the
         voices for n samples, four at a time, into the arrays below. */
     template <typename D4, typename U4>
-    VE1_LANES_INLINE void stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens, bool subtractive) noexcept;
+    VE1_FORCE_INLINE void stepInLanes (SynthVoice* const* voices, int count, int n, bool lfo1Listens, bool lfo2Listens, bool subtractive) noexcept;
     using Lane = std::array<float, lanes::width>;
 
     // What each voice steps on its own, one entry per sample and lane.
