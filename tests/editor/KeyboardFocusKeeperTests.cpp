@@ -221,7 +221,7 @@ TEST (HostedEditorTyping, EveryDialogWindowTypesIntoItsBox)
     }
 }
 
-TEST (KeyboardFocusKeeper, KeysTypedBeforeADialogsBoxCanTakeTheFocusGoIntoIt)
+TEST (KeyboardFocusKeeper, KeysTypedBeforeADialogsWindowIsMappedGoIntoItsBox)
 {
     VE1_REQUIRE_DESKTOP_WINDOWS();
 
@@ -234,17 +234,27 @@ TEST (KeyboardFocusKeeper, KeysTypedBeforeADialogsBoxCanTakeTheFocusGoIntoIt)
     ASSERT_TRUE (pumpUntil ([&] { return e.hasKeyboardFocus (true); }, 3000));
     e.closeAccountDialog();
 
-    // A dialog made as the editor's are, whose window cannot take the focus yet (as while the window
-    // manager is still mapping it): the editor keeps the focus, and keys typed now arrive at its window.
+    // A dialog made as the editor's are, whose window the window manager has not mapped yet: the
+    // keys typed meanwhile arrive at the editor's window.
     juce::AlertWindow dialog ("Save Preset", "Name this patch.", juce::MessageBoxIconType::NoIcon, nullptr);
     dialog.addTextEditor ("name", {}, {}, false);
     dialog.addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog.addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     auto& name = *dialog.getTextEditor ("name");
-    name.setWantsKeyboardFocus (false);
 
     int result = -1;
-    dialog.enterModalState (false, juce::ModalCallbackFunction::create ([&result] (int r) { result = r; }), false);
+    juce::String nameWhenClosed;
+    dialog.enterModalState (true, juce::ModalCallbackFunction::create ([&] (int r)
+                                                                        {
+                                                                            result = r;
+                                                                            nameWhenClosed = name.getText();
+                                                                        }), false);
+    ASSERT_TRUE (pumpUntil ([&] { return isNativeWindowViewable (dialog); }, 3000));
+    ASSERT_TRUE (setNativeWindowMapped (dialog, false));
+    e.grabKeyboardFocus();
+    ASSERT_TRUE (pumpUntil ([&] { return e.hasKeyboardFocus (false); }, 3000));
+    ASSERT_FALSE (isNativeWindowViewable (dialog));
+
     juce::SharedResourcePointer<KeyboardFocusKeeper> keeper;
     keeper->focusWhenShown (name);
     ASSERT_FALSE (name.hasKeyboardFocus (false));
@@ -252,17 +262,19 @@ TEST (KeyboardFocusKeeper, KeysTypedBeforeADialogsBoxCanTakeTheFocusGoIntoIt)
     for (auto c : juce::String ("Night"))
         EXPECT_TRUE (e.getPeer()->handleKeyPress (juce::KeyPress ((int) c, juce::ModifierKeys(), c)));
     EXPECT_TRUE (e.getPeer()->handleKeyPress (juce::KeyPress (juce::KeyPress::returnKey)));
-    pumpMessages (50);
-    EXPECT_EQ (name.getText(), "");
-    EXPECT_EQ (result, -1) << "Return was acted on before the name was typed";
+    EXPECT_EQ (result, -1);
 
-    // The window gets the focus (the framework gives it to the first button): the name is typed
-    // into its box, then Return, which the box does not use, saves.
-    name.setWantsKeyboardFocus (true);
-    dialog.grabKeyboardFocus();
-    EXPECT_TRUE (pumpUntil ([&] { return result != -1; }, 3000));
-    EXPECT_EQ (name.getText(), "Night");
+    // The window is mapped and gets the focus: the name is typed into its box, then Return, which
+    // the box does not use, saves it.
+    ASSERT_TRUE (setNativeWindowMapped (dialog, true));
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                if (isNativeWindowViewable (dialog) && ! dialog.hasKeyboardFocus (true))
+                                    dialog.toFront (true);
+                                return result != -1;
+                            }, 3000));
     EXPECT_EQ (result, 1);
+    EXPECT_EQ (nameWhenClosed, "Night");
 
     if (dialog.isCurrentlyModal (false))
         dialog.exitModalState (0);

@@ -163,6 +163,29 @@ juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<in
     XTranslateCoordinates (display, windowOf (component), DefaultRootWindow (display), 0, 0, &rootX, &rootY, &child);
     return juce::Point<int> (rootX, rootY) + peer->getComponent().getLocalPoint (&component, local);
 }
+
+bool setNativeWindowMapped (const juce::Component& component, bool mapped)
+{
+    auto* display = connection().display;
+    const auto window = windowOf (component);
+    if (display == nullptr || window == 0)
+        return false;
+
+    if (mapped)
+        XMapWindow (display, window);
+    else
+        XUnmapWindow (display, window);
+    XSync (display, False);
+    return true;
+}
+
+bool isNativeWindowViewable (const juce::Component& component)
+{
+    auto* display = connection().display;
+    const auto window = windowOf (component);
+    XWindowAttributes a {};
+    return display != nullptr && window != 0 && XGetWindowAttributes (display, window, &a) && a.map_state == IsViewable;
+}
 #else
 struct HostedEditorWindow::Native {};
 HostedEditorWindow::HostedEditorWindow (juce::Component& v, int, int) : view (v) {}
@@ -171,6 +194,8 @@ bool HostedEditorWindow::isOpen() const { return false; }
 bool HostedEditorWindow::activateHostWindow() { return false; }
 bool HostedEditorWindow::activateOtherHostWindow() { return false; }
 int HostedEditorWindow::keyPressesAtHost() { return 0; }
+bool setNativeWindowMapped (const juce::Component&, bool) { return false; }
+bool isNativeWindowViewable (const juce::Component&) { return false; }
 juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<int> local)
 {
     return component.localPointToGlobal (local);

@@ -52,6 +52,13 @@ juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<in
 /** The centre of a component on the screen. */
 juce::Point<int> screenCentreOf (const juce::Component& component);
 
+/** Unmaps or maps a component's own X window behind the framework's back, as a window manager has it
+    unmapped until it gets round to mapping a new window; true when the X server has done it. */
+bool setNativeWindowMapped (const juce::Component& component, bool mapped);
+
+/** True when a component's own X window is mapped and viewable. */
+bool isNativeWindowViewable (const juce::Component& component);
+
 /** Runs xdotool with the arguments while the message loop keeps running; true when it exited with 0. */
 bool xdotool (const juce::StringArray& args, int timeoutMs = 15000);
 
