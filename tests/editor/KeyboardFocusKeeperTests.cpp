@@ -118,8 +118,8 @@ TEST (HostedEditorTyping, TheSaveDialogTypesIntoTheBoxTheUserIsIn)
     // Ctrl+S from the window, and the name typed right after it, while the dialog is opening.
     ASSERT_TRUE (clickAtScreen (screenCentreOf (Access::knobGrid (e)))); // the window has the focus
     ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "ctrl+s", "type", "--delay", "30", "Night Bass" }));
+    ASSERT_TRUE (pumpUntil ([&] { return Access::saveDialog (e) != nullptr; }, 3000));
     auto* dialog = Access::saveDialog (e);
-    ASSERT_NE (dialog, nullptr);
     auto& name = *dialog->getTextEditor ("name");
     auto& tags = *dialog->getTextEditor ("tags");
     EXPECT_TRUE (waitForText (name, "Night Bass")) << "the name box holds \"" << name.getText() << "\"";
@@ -193,28 +193,27 @@ TEST (HostedEditorTyping, EveryDialogWindowTypesIntoItsBox)
     {
         SCOPED_TRACE (c.name);
         ASSERT_TRUE (clickAtScreen (screenCentreOf (Access::knobGrid (e)))); // the window has the focus
-        auto* box = c.open();
+        const juce::Component::SafePointer<juce::TextEditor> box (c.open());
         ASSERT_NE (box, nullptr);
-        const juce::Component::SafePointer<juce::TextEditor> safeBox (box);
 
         if (! c.typedAsItOpens)
         {
             // Another control of the window has the focus (Tab moved it there), the user visits the
             // host's main window and comes back with a click into the box.
-            ASSERT_TRUE (pumpUntil ([&] { return box->isShowing(); }, 2000));
+            ASSERT_TRUE (pumpUntil ([&] { return box != nullptr && box->isShowing(); }, 2000));
             pumpMessages (300);
-            ASSERT_TRUE (clickAtScreen (screenCentreOf (*box)));
-            ASSERT_TRUE (pumpUntil ([&] { return box->hasKeyboardFocus (false); }, 2000));
+            ASSERT_TRUE (box != nullptr && clickAtScreen (screenCentreOf (*box)));
+            ASSERT_TRUE (pumpUntil ([&] { return box != nullptr && box->hasKeyboardFocus (false); }, 2000));
             ASSERT_TRUE (pressKey ("Tab"));
-            ASSERT_TRUE (pumpUntil ([&] { return ! box->hasKeyboardFocus (false); }, 2000));
+            ASSERT_TRUE (pumpUntil ([&] { return box != nullptr && ! box->hasKeyboardFocus (false); }, 2000));
             ASSERT_TRUE (hosted.window->activateOtherHostWindow());
             pumpMessages (200);
-            ASSERT_TRUE (clickAtScreen (screenCentreOf (*box)));
+            ASSERT_TRUE (box != nullptr && clickAtScreen (screenCentreOf (*box)));
         }
 
         ASSERT_TRUE (typeText ("0.5"));
-        EXPECT_TRUE (pumpUntil ([&] { return safeBox != nullptr && safeBox->getText() == "0.5"; }, 3000))
-            << "the box holds \"" << (safeBox != nullptr ? safeBox->getText() : juce::String ("(gone)")) << "\"";
+        EXPECT_TRUE (pumpUntil ([&] { return box != nullptr && box->getText() == "0.5"; }, 3000))
+            << "the box holds \"" << (box != nullptr ? box->getText() : juce::String ("(gone)")) << "\"";
 
         c.close();
         pumpMessages (300);

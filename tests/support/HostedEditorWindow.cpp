@@ -233,9 +233,24 @@ bool xdotool (const juce::StringArray& args, int timeoutMs)
 
 bool clickAtScreen (juce::Point<int> point)
 {
+    // Counts the releases the framework hands out, so that the click has been dealt with when this
+    // returns (a slow build can leave X events queued after xdotool has ended).
+    struct ReleaseCounter : juce::MouseListener
+    {
+        void mouseUp (const juce::MouseEvent&) override { ++releases; }
+        int releases = 0;
+    } counter;
+
+    auto& desktop = juce::Desktop::getInstance();
+    desktop.addGlobalMouseListener (&counter);
+
     // One xdotool for both, so the press follows the move (a --sync move to where the pointer
     // already is would wait for good).
-    return xdotool ({ "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" });
+    const bool sent = xdotool ({ "mousemove", juce::String (point.x), juce::String (point.y), "click", "1" });
+    const bool handled = sent && pumpUntil ([&] { return counter.releases > 0; }, 5000);
+
+    desktop.removeGlobalMouseListener (&counter);
+    return handled;
 }
 
 bool typeText (const juce::String& text)

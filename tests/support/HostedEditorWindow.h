@@ -65,7 +65,8 @@ bool xdotool (const juce::StringArray& args, int timeoutMs = 15000);
 /** True when xdotool is installed (scripts/setup.sh installs it). */
 bool hasXdotool();
 
-/** A real left click at a screen point: pointer moved there, button pressed and released. */
+/** A real left click at a screen point: pointer moved there, button pressed and released; true
+    once the framework has handled the release. */
 bool clickAtScreen (juce::Point<int> point);
 
 /** Types text with real key events into whatever has the X input focus. */
