@@ -1,6 +1,8 @@
 #include "editor/ParamControl.h"
+
 #include "cloud/SafeJson.h"
 
+#include "editor/KeyboardFocusKeeper.h"
 #include "editor/ParamHelpText.h"
 #include "editor/QX1LookAndFeel.h"
 
@@ -257,6 +259,10 @@ void ParamControl::showValueEntryDialog()
         if (self != nullptr && window != nullptr && self->valueEntryWindow.get() == window.getComponent())
             self->applyEnteredValue (result);
     }), false);
+
+    // Typing starts in the value box, also what is typed while the window is still opening.
+    if (auto* valueBox = valueEntryWindow->getTextEditor ("value"))
+        juce::SharedResourcePointer<KeyboardFocusKeeper>()->focusWhenShown (*valueBox);
 }
 
 void ParamControl::applyEnteredValue (int result)

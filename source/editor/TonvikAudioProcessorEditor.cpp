@@ -566,6 +566,10 @@ void TonvikAudioProcessorEditor::showSavePresetDialog()
                                              editor->savePresetFromDialog (result);
                                      }),
                                  false);
+
+    // Typing starts in the name box, also what is typed while the window is still opening.
+    if (auto* nameBox = saveDialog->getTextEditor ("name"))
+        focusKeeper->focusWhenShown (*nameBox);
 }
 
 void TonvikAudioProcessorEditor::savePresetFromDialog (int result)

@@ -8,6 +8,7 @@
 #include "editor/FeedbackDialog.h"
 #include "editor/HeaderComponent.h"
 #include "editor/HeaderTransport.h"
+#include "editor/KeyboardFocusKeeper.h"
 #include "editor/LoadPresetDialog.h"
 #include "editor/OutputMeter.h"
 #include "editor/PromptPanel.h"
@@ -174,6 +175,8 @@ private:
     TonvikAudioProcessor& audioProcessor;
 
     QX1LookAndFeel editorLookAndFeel;
+    // Keeps typing in the text box the user clicked, here and in the dialogs' windows.
+    juce::SharedResourcePointer<KeyboardFocusKeeper> focusKeeper;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
 
     HeaderComponent header;

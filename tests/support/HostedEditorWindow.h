@@ -1,0 +1,77 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace testing_support
+{
+/**
+    A plug-in window as a DAW on X11 makes one: a top-level window of another X client, which the
+    window manager frames and focuses, with the plug-in's view (a component on the desktop) placed
+    inside it as a child window. The window manager then moves the X input focus between the host's
+    window and the view, as it does in a real host.
+
+    Pointer and key events go through the X server as a user's do (xdotool, with no target window:
+    the server delivers them to whatever has the pointer or the input focus).
+
+    Linux only; needs a display with a window manager (VE1_REQUIRE_DESKTOP_WINDOWS).
+*/
+class HostedEditorWindow
+{
+public:
+    /** Opens the host window at (x, y) of the screen and places the view inside it. */
+    HostedEditorWindow (juce::Component& view, int x = 60, int y = 60);
+    ~HostedEditorWindow();
+
+    /** False when the host window could not be made or the view has no window of its own. */
+    bool isOpen() const;
+
+    /** Gives the host window the X input focus through the window manager, as a click on its title does. */
+    bool activateHostWindow();
+
+    /** Gives the X input focus to another window of the host (its main window, say), away from the
+        plug-in's windows and covering none of them. */
+    bool activateOtherHostWindow();
+
+    /** Key presses that reached the host's window itself since it opened (keys the plug-in's view
+        took are not among them). */
+    int keyPressesAtHost();
+
+    struct Native;
+
+private:
+    juce::Component& view;
+    std::unique_ptr<Native> native;
+};
+
+/** Where a point of a component is on the screen, read from the X server (window managers place
+    windows themselves, so the framework's idea of a top-level window's position can lag behind). */
+juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<int> local);
+
+/** The centre of a component on the screen. */
+juce::Point<int> screenCentreOf (const juce::Component& component);
+
+/** Unmaps or maps a component's own X window behind the framework's back, as a window manager has it
+    unmapped until it gets round to mapping a new window; true when the X server has done it. */
+bool setNativeWindowMapped (const juce::Component& component, bool mapped);
+
+/** True when a component's own X window is mapped and viewable. */
+bool isNativeWindowViewable (const juce::Component& component);
+
+/** Runs xdotool with the arguments while the message loop keeps running; true when it exited with 0. */
+bool xdotool (const juce::StringArray& args, int timeoutMs = 15000);
+
+/** True when xdotool is installed (scripts/setup.sh installs it). */
+bool hasXdotool();
+
+/** A real left click at a screen point: pointer moved there, button pressed and released; true
+    once the framework has handled the release. */
+bool clickAtScreen (juce::Point<int> point);
+
+/** Types text with real key events into whatever has the X input focus. */
+bool typeText (const juce::String& text);
+
+/** Sends one key or chord ("Tab", "ctrl+s", "space") to whatever has the X input focus. */
+bool pressKey (const juce::String& keys);
+} // namespace testing_support
