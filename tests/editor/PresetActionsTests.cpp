@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 
 /** Tests that put windows of their own on the desktop. */
 #define VE1_NEEDS_DESKTOP_WINDOWS() VE1_REQUIRE_DESKTOP_WINDOWS()
@@ -587,7 +588,12 @@ TEST_F (PresetActions, StepGoesPastAPresetThatCannotBeLoaded)
 
 TEST_F (PresetActions, KnobsShowTheLoadedEngineOnceThePresetHasMorphedIn)
 {
-    VE1_NEEDS_DESKTOP_WINDOWS(); // the browser is a window of its own
+    // The browser is a window of its own: its row needs a display with a window manager.
+    const bool windows = testing_support::desktopWindowsAllowed();
+    std::optional<testing_support::DesktopWindowsLock> desktopWindowsLock;
+    if (windows)
+        desktopWindowsLock.emplace();
+
     ASSERT_TRUE (FactoryPresetInstaller::installIfNeeded());
     ASSERT_EQ (knobsShown (editor()), knobsOf (0)) << "the initial patch is subtractive";
 
@@ -601,6 +607,7 @@ TEST_F (PresetActions, KnobsShowTheLoadedEngineOnceThePresetHasMorphedIn)
         std::function<void()> load;
         const char* name;   // the preset loaded
         int engine;         // from the factory table, or the imported file
+        bool needsWindows = false;
     };
 
     const auto chooseInBrowser = [this] (const juce::String& name)
@@ -621,7 +628,7 @@ TEST_F (PresetActions, KnobsShowTheLoadedEngineOnceThePresetHasMorphedIn)
     const Load loads[] = {
         { "next", [this] { EditorHarness::click (transport().nextButton); }, "Heartbeat Pulse", factoryEngine ("Heartbeat Pulse") },
         { "next again", [this] { EditorHarness::click (transport().nextButton); }, "Shimmer Cloud", factoryEngine ("Shimmer Cloud") },
-        { "browser", [&] { chooseInBrowser ("Nylon Guitar"); }, "Nylon Guitar", factoryEngine ("Nylon Guitar") },
+        { "browser", [&] { chooseInBrowser ("Nylon Guitar"); }, "Nylon Guitar", factoryEngine ("Nylon Guitar"), true },
         { "import", [&, this] { editor().importPresetFromFile(); chooser.answer (source); }, "Imported Organ", 4 },
         // The oldest preset, whichever end of the list the imported one takes.
         { "previous", [this] { EditorHarness::click (transport().previousButton); }, "Bright Saw Lead", factoryEngine ("Bright Saw Lead") },
@@ -629,6 +636,9 @@ TEST_F (PresetActions, KnobsShowTheLoadedEngineOnceThePresetHasMorphedIn)
 
     for (const auto& step : loads)
     {
+        if (step.needsWindows && ! windows)
+            continue;
+
         SCOPED_TRACE (step.how);
         step.load();
 
