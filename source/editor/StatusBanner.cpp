@@ -71,35 +71,25 @@ void StatusBanner::show (Kind newKind, const juce::String& text,
     resized();
     repaint();
 
+    // Only the kind is compared when a deadline passes: a later message of the same kind goes at
+    // this deadline, a message of another kind outlives it. The deadlines are the banner's own, so
+    // none is left pending once it has gone.
     if (autoHideMilliseconds > 0)
     {
-        juce::Component::SafePointer<StatusBanner> safeThis (this);
-        const auto shownKind = kind;
-
-        // Only the kind is compared: a later message of the same kind goes at this deadline,
-        // a message of another kind outlives it.
-        std::function<void()> hideIfSameKind = [safeThis, shownKind]
-        {
-            if (safeThis != nullptr && safeThis->kind == shownKind)
-                safeThis->hide();
-        };
-
-        if (delayedCallScheduler)
-        {
-            delayedCallScheduler (autoHideMilliseconds, std::move (hideIfSameKind));
-        }
-        else
-        {
-            deadlines.push_back ({ juce::Time::getMillisecondCounter() + (juce::uint32) autoHideMilliseconds, shownKind });
-            startTimerForNextDeadline();
-        }
+        deadlines.push_back ({ now() + (juce::uint32) autoHideMilliseconds, kind });
+        startTimerForNextDeadline();
     }
+}
+
+juce::uint32 StatusBanner::now() const
+{
+    return clock ? clock() : juce::Time::getMillisecondCounter();
 }
 
 void StatusBanner::timerCallback()
 {
-    const auto now = juce::Time::getMillisecondCounter();
-    const auto passed = [now] (const Deadline& d) { return (juce::int32) (now - d.dueMs) >= 0; };
+    const auto time = now();
+    const auto passed = [time] (const Deadline& d) { return (juce::int32) (time - d.dueMs) >= 0; };
 
     bool hideNow = false;
     for (const auto& d : deadlines)
@@ -122,10 +112,10 @@ void StatusBanner::startTimerForNextDeadline()
         return;
     }
 
-    const auto now = juce::Time::getMillisecondCounter();
+    const auto time = now();
     juce::int32 soonest = std::numeric_limits<juce::int32>::max();
     for (const auto& d : deadlines)
-        soonest = juce::jmin (soonest, (juce::int32) (d.dueMs - now));
+        soonest = juce::jmin (soonest, (juce::int32) (d.dueMs - time));
 
     startTimer (juce::jmax (1, (int) soonest));
 }

@@ -50,11 +50,12 @@ public:
     void paint (juce::Graphics& g) override;
     void resized() override;
 
-    /** Runs a function once after a delay in milliseconds, on the message thread. */
-    using DelayedCallScheduler = std::function<void (int, std::function<void()>)>;
+    /** A millisecond counter that wraps like juce::Time::getMillisecondCounter. */
+    using Clock = std::function<juce::uint32()>;
 
-    /** Replaces how the auto-hide is scheduled (a test's clock); empty means the banner's own timer. */
-    void setDelayedCallScheduler (DelayedCallScheduler scheduler) { delayedCallScheduler = std::move (scheduler); }
+    /** The counter the auto-hide deadlines are read on; empty (the default) means the system's
+        millisecond counter. Tests give the banner a clock of their own. */
+    void setClock (Clock newClock) { clock = std::move (newClock); }
 
     /** The rectangle the message text is drawn into, in the banner's coordinates. */
     juce::Rectangle<int> getTextArea() const;
@@ -64,7 +65,10 @@ public:
     juce::TextButton& getDismissButton() noexcept { return dismissButton; }
 
 private:
+    friend struct StatusBannerTestAccess;
+
     static void runAction (const std::function<void()>& action);
+    juce::uint32 now() const;
 
     /** Hides the banner for every deadline that has passed, then waits for the next one. */
     void timerCallback() override;
@@ -86,7 +90,7 @@ private:
     juce::TextButton action1Button;
     juce::TextButton action2Button;
     juce::TextButton dismissButton;
-    DelayedCallScheduler delayedCallScheduler;
+    Clock clock;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (StatusBanner)
 };

@@ -93,9 +93,10 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
     transport.onExport = [this] { exportPresetToFile(); };
     transport.onImport = [this] { importPresetFromFile(); };
 
-    chooserLauncher = [] (juce::FileChooser& chooser, int flags, std::function<void (const juce::File&)> answer)
+    chooserLauncher = [] (juce::FileChooser& chooser, const ChooserRequest& request,
+                          std::function<void (const juce::File&)> answer)
     {
-        chooser.launchAsync (flags, [answer = std::move (answer)] (const juce::FileChooser& fc)
+        chooser.launchAsync (request.flags, [answer = std::move (answer)] (const juce::FileChooser& fc)
         {
             answer (fc.getResult());
         });
@@ -107,6 +108,7 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
     promptPanel.onShuffle = [this] { shufflePatch(); };
 
     refreshCreditsDisplay();
+    finishedRampsSeen = audioProcessor.parameterRamp.getFinishedRampCount();
     refreshFromProcessor();
     updateUndoRedoButtons();
 
@@ -399,6 +401,19 @@ void TonvikAudioProcessorEditor::toggleAdvancedDrawer()
 
 void TonvikAudioProcessorEditor::timerCallback()
 {
+    // A preset or a generated patch morphs in after the refresh that followed its loading, so the
+    // engine it sets (and with it the knobs' default rows) is known only once the ramp has ended;
+    // a program change loads one without the window's involvement at all.
+    if (const int finished = audioProcessor.parameterRamp.getFinishedRampCount(); finished != finishedRampsSeen)
+    {
+        finishedRampsSeen = finished;
+        refreshFromProcessor();
+    }
+
+    // The history also changes without the window (a program change): the arrows follow it. Only
+    // a change of their state repaints them.
+    updateUndoRedoButtons();
+
     if (++tickCounter % 15 != 0)
         return;
 
@@ -464,6 +479,7 @@ void TonvikAudioProcessorEditor::updateUndoRedoButtons()
 void TonvikAudioProcessorEditor::recordKnobGestureStart()
 {
     audioProcessor.undoHistory.push (captureSnapshot (audioProcessor.parameters, "pre-knob"));
+    updateUndoRedoButtons(); // the push has dropped any redo steps
 }
 
 void TonvikAudioProcessorEditor::recordKnobGestureEnd()
@@ -625,7 +641,13 @@ void TonvikAudioProcessorEditor::stepPreset (int direction)
 
     const int d = direction > 0 ? 1 : -1;
     const int target = current >= 0 ? (current + n + d) % n : (d > 0 ? 0 : n - 1);
-    loadPresetFile (list.getReference (target).file);
+    const auto targetFile = list.getReference (target).file;
+    loadPresetFile (targetFile);
+
+    // The next step starts from the entry just tried, also when it could not be loaded (the sound
+    // and the name shown are then still those of the preset before): a broken file is stepped over,
+    // not run into again on every press.
+    currentPresetFile = targetFile;
 }
 
 void TonvikAudioProcessorEditor::loadPresetFile (const juce::File& file)
@@ -649,15 +671,22 @@ void TonvikAudioProcessorEditor::loadPresetFile (const juce::File& file)
 std::unique_ptr<juce::FileChooser> TonvikAudioProcessorEditor::makePresetFileChooser (const juce::String& title,
                                                                                       const juce::File& initialFileOrDirectory)
 {
-    return std::make_unique<juce::FileChooser> (title, initialFileOrDirectory, "*.qx1preset;*.json", true, false, nullptr);
+    return std::make_unique<juce::FileChooser> (title, initialFileOrDirectory, presetFilePatterns, true, false, nullptr);
+}
+
+void TonvikAudioProcessorEditor::launchPresetChooser (const juce::String& title, const juce::File& initialFileOrDirectory,
+                                                      int chooserFlags, std::function<void (const juce::File&)> answer)
+{
+    presetFileChooser = makePresetFileChooser (title, initialFileOrDirectory);
+
+    if (chooserLauncher)
+        chooserLauncher (*presetFileChooser, ChooserRequest { title, initialFileOrDirectory, presetFilePatterns, chooserFlags },
+                         std::move (answer));
 }
 
 void TonvikAudioProcessorEditor::importPresetFromFile()
 {
-    presetFileChooser = makePresetFileChooser ("Import preset...", documentsFolder());
-
-    if (chooserLauncher)
-        chooserLauncher (*presetFileChooser,
+    launchPresetChooser ("Import preset...", documentsFolder(),
                          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
                          [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this)] (const juce::File& chosen)
                          {
@@ -681,10 +710,7 @@ void TonvikAudioProcessorEditor::exportPresetToFile()
     // The values are taken now: moving a control while the chooser is open changes nothing in the file.
     auto captured = captureSnapshot (audioProcessor.parameters, "Exported");
 
-    presetFileChooser = makePresetFileChooser ("Export preset...", documentsFolder().getChildFile ("VE-1_preset.qx1preset"));
-
-    if (chooserLauncher)
-        chooserLauncher (*presetFileChooser,
+    launchPresetChooser ("Export preset...", documentsFolder().getChildFile ("VE-1_preset.qx1preset"),
                          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
                              | juce::FileBrowserComponent::warnAboutOverwriting,
                          [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this),
@@ -793,6 +819,7 @@ void TonvikAudioProcessorEditor::generateFromPrompt (const juce::String& prompt)
 
     promptPanel.setBusy (true);
     audioProcessor.startGeneration (prompt, promptPanel.includeFxToggle.getToggleState(), makeOutcomeCallback());
+    updateUndoRedoButtons(); // the request recorded the patch before it
 }
 
 void TonvikAudioProcessorEditor::refineFromPrompt (const juce::String& prompt)
@@ -802,6 +829,7 @@ void TonvikAudioProcessorEditor::refineFromPrompt (const juce::String& prompt)
 
     promptPanel.setBusy (true);
     audioProcessor.startRefine (prompt, promptPanel.includeFxToggle.getToggleState(), makeOutcomeCallback());
+    updateUndoRedoButtons();
 }
 
 juce::Random& TonvikAudioProcessorEditor::surpriseRandom()
@@ -824,6 +852,7 @@ void TonvikAudioProcessorEditor::pickSurprisePrompt()
     promptPanel.promptEditor.setText (choice.prompt, juce::dontSendNotification);
     promptPanel.setBusy (true);
     audioProcessor.startGeneration (choice.prompt, promptPanel.includeFxToggle.getToggleState(), makeOutcomeCallback());
+    updateUndoRedoButtons();
 }
 
 void TonvikAudioProcessorEditor::shufflePatch()
@@ -862,6 +891,9 @@ void TonvikAudioProcessorEditor::handleGenerationOutcome (TonvikAudioProcessor::
                                      });
         return;
     }
+
+    // The processor has stepped back over the capture taken before the request: a redo step now.
+    updateUndoRedoButtons();
 
     using Action = GenerationFailureBanner::Action;
     const auto banner = GenerationFailureBanner::describe (outcome.message, outcome.errorCode);

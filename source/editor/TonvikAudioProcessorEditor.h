@@ -43,7 +43,8 @@ public:
     void parentHierarchyChanged() override;
     void visibilityChanged() override;
 
-    /** The window's own 33 ms tick; the credits and controller badges are refreshed on every 15th. */
+    /** The window's own 33 ms tick: follows a patch that has finished morphing in and the undo
+        history; the credits and controller badges are refreshed on every 15th. */
     void timerCallback() override;
 
     /** Carries the current patch's key parameters into the knob grid and the advanced panel. */
@@ -130,6 +131,9 @@ public:
     /** The export chooser's answer: writes the capture taken when the export was asked for. */
     void exportToChosenFile (const juce::File& chosen, const PatchSnapshot& captured);
 
+    /** The file patterns of both preset choosers: either extension is listed. */
+    static constexpr const char* presetFilePatterns = "*.qx1preset;*.json";
+
     /** A chooser for ".qx1preset" and ".json" files using the platform's dialog. */
     static std::unique_ptr<juce::FileChooser> makePresetFileChooser (const juce::String& title,
                                                                      const juce::File& initialFileOrDirectory);
@@ -137,9 +141,19 @@ public:
     /** Splits the save dialog's tag text at commas outside double quotes; trimmed, empties dropped. */
     static juce::StringArray splitTags (const juce::String& tagText);
 
-    /** Launches a chooser with the given flags and hands its answer (the chosen file or an empty
+    /** What a preset chooser was made with and how it is to be launched. */
+    struct ChooserRequest
+    {
+        juce::String title;
+        juce::File initialFileOrDirectory;
+        juce::String filePatterns;
+        int flags = 0;
+    };
+
+    /** Launches a chooser made from the request and hands its answer (the chosen file or an empty
         one) to the function. The default opens the platform's dialog; tests put a recorder here. */
-    using ChooserLauncher = std::function<void (juce::FileChooser&, int flags, std::function<void (const juce::File&)>)>;
+    using ChooserLauncher = std::function<void (juce::FileChooser&, const ChooserRequest&,
+                                                std::function<void (const juce::File&)>)>;
 
     static constexpr int defaultWidth = 1000;
     static constexpr int defaultHeight = 296;
@@ -153,6 +167,10 @@ private:
 
     /** Hides the open browser and destroys it from the next message. */
     void closePresetBrowser();
+
+    /** Makes the one live preset chooser (replacing any other) and launches it. */
+    void launchPresetChooser (const juce::String& title, const juce::File& initialFileOrDirectory, int chooserFlags,
+                              std::function<void (const juce::File&)> answer);
 
     /** The window background: base colour, tiled texture, vignette. */
     static void paintBackground (juce::Graphics& g, juce::Rectangle<int> bounds);
@@ -206,6 +224,7 @@ private:
     float drawerHeight = 0.0f;
     int lastSurpriseCategory = -1;
     int tickCounter = 0;
+    int finishedRampsSeen = 0;     // the processor's ramps that had ended when the knobs were last filled
     juce::Image backgroundCache;   // the background at the current size
     int accountDialogRequests = 0; // sign-in offers that reached a live editor
     juce::Random* surpriseRandomOverride = nullptr; // tests draw from a seeded source

@@ -92,7 +92,10 @@ void ParameterRamp::timerCallback()
     }
 
     if (lastStep)
+    {
         stop();
+        ++finishedRamps;
+    }
 }
 
 void ParameterRamp::endGesturesAndClear()

@@ -39,6 +39,11 @@ public:
     bool isRunning() const noexcept { return isTimerRunning(); }
     int getCurrentStep() const noexcept { return currentStep; }
 
+    /** How many ramps have reached their last step since construction (a ramp that is stopped or
+        replaced does not count). A window compares it with the count it saw last, so that it can
+        show the patch once it has settled. Message thread. */
+    int getFinishedRampCount() const noexcept { return finishedRamps; }
+
 private:
     void endGesturesAndClear();
 
@@ -47,6 +52,7 @@ private:
     std::map<juce::String, float> targetValues;
     int totalSteps = numSteps;
     int currentStep = 0;
+    int finishedRamps = 0;
 
     juce::CriticalSection stepLock;      // a step's writes against requestStop
     bool stopRequested = false;          // guarded by stepLock

@@ -348,17 +348,87 @@ TEST (AdvancedPanelPages, Snapshot)
 {
     PanelFixture f;
     QX1LookAndFeel lnf;
-    f.panel->setLookAndFeel (&lnf);
-    f.panel->setSize (976, 600);
+    auto& panel = *f.panel;
+    panel.setLookAndFeel (&lnf);
+    panel.setSize (976, 600);
+
+    const juce::Colour accent (0xff5db9ff), titleColour (0xff9cdaff), cardTop (0xff202329), cardBottom (0xff1a1d22);
+
+    // The chosen tab, and on "FX" the chosen page, carry a 2-pixel accent bar along their bottom edge.
+    const auto barUnder = [&] (const juce::Image& image, const juce::Component& button)
+    {
+        for (int y = button.getBottom() - 2; y < button.getBottom(); ++y)
+            for (int x = button.getX(); x < button.getRight(); ++x)
+                if (image.getPixelAt (x, y) != accent)
+                    return false;
+        return true;
+    };
+
+    // The shown cards: their gradient at the top and bottom of the left margin, and the title's
+    // brightest pixel, full title colour when the section is active and at alpha 0x66 when not.
+    const auto checkCards = [&] (const juce::Image& image, const std::map<juce::String, bool>& expectedActive)
+    {
+        std::map<juce::String, bool> drawn;
+        for (const auto& s : panel.sections)
+        {
+            if (s.tab != panel.currentTab || (s.tab == 1 && s.fxPage != panel.currentFxPage))
+                continue;
+
+            SCOPED_TRACE (s.title);
+            const auto frame = s.frameArea;
+            EXPECT_TRUE (widget_test::closeTo (image.getPixelAt (frame.getX() + 4, frame.getY() + 3), cardTop, 2));
+            EXPECT_TRUE (widget_test::closeTo (image.getPixelAt (frame.getX() + 4, frame.getBottom() - 3), cardBottom, 2));
+
+            juce::Colour brightest;
+            for (int y = s.titleArea.getY(); y < s.titleArea.getBottom(); ++y)
+                for (int x = s.titleArea.getX(); x < s.titleArea.getRight(); ++x)
+                    if (image.getPixelAt (x, y).getBlue() > brightest.getBlue())
+                        brightest = image.getPixelAt (x, y);
+
+            const auto full = s.active ? titleColour : cardTop.overlaidWith (titleColour.withAlpha ((juce::uint8) 0x66));
+            EXPECT_TRUE (widget_test::closeTo (brightest, full, 3)) << brightest.toDisplayString (true);
+            drawn[s.title] = s.active;
+        }
+        EXPECT_EQ (drawn, expectedActive);
+    };
+
+    // SYNTH with the sub oscillator off: its card is the one dimmed (the LFOs have no destination,
+    // which dims only their titles).
     f.setPlain ("subOscEn", 0.0f);
-    f.panel->updateSectionVisibility();
-    saveSnapshot (paintToImage (*f.panel), "advanced_panel_synth");
-    f.panel->selectTab (1);
-    f.panel->selectFxPage (2);
+    f.setPlain ("lfoDest", 1.0f);
+    f.setPlain ("lfo2Dest", 0.0f);
+    panel.updateSectionVisibility();
+    auto image = paintToImage (panel);
+    saveSnapshot (image, "advanced_panel_synth");
+
+    EXPECT_TRUE (barUnder (image, panel.tabButtons[0]));
+    EXPECT_FALSE (barUnder (image, panel.tabButtons[1]));
+    checkCards (image, { { "OSC 1", true }, { "OSC 2", true }, { "Filter Env", true }, { "Amp Env", true },
+                         { "Pitch Env", true }, { "LFO", true }, { "LFO 2", false },
+                         { "Sub / Noise", false }, { "Filter", true }, { "Engine", true }, { "Voice", true } });
+
+    // FX, page DYN, with the compressor on and the limiter off; the compressor's meter shows 7 dB.
+    panel.selectTab (1);
+    panel.selectFxPage (2);
+    f.setPlain ("fxCompEn", 1.0f);
+    f.setPlain ("fxDistEn", 0.0f);
+    f.setPlain ("fxBitcrushEn", 0.0f);
+    f.setPlain ("fxLimEn", 0.0f);
+    panel.updateSectionVisibility();
     f.compressorGr = 7.0f;
-    f.panel->compressorMeter->poll();
-    saveSnapshot (paintToImage (*f.panel), "advanced_panel_dyn");
-    f.panel->setLookAndFeel (nullptr);
+    panel.compressorMeter->poll();
+    image = paintToImage (panel);
+    saveSnapshot (image, "advanced_panel_dyn");
+
+    EXPECT_FALSE (barUnder (image, panel.tabButtons[0]));
+    EXPECT_TRUE (barUnder (image, panel.tabButtons[1]));
+    EXPECT_TRUE (barUnder (image, panel.fxPageButtons[2]));
+    EXPECT_FALSE (barUnder (image, panel.fxPageButtons[0]));
+    checkCards (image, { { "Distortion", false }, { "Compressor", true }, { "Bitcrush", false }, { "Limiter", false } });
+    EXPECT_TRUE (panel.compressorMeter->isVisible());
+    EXPECT_TRUE (panel.limiterMeter->isVisible());
+
+    panel.setLookAndFeel (nullptr);
 }
 
 //==============================================================================

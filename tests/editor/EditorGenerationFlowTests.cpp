@@ -213,6 +213,51 @@ TEST_F (EditorGenerationFlow, ShuffleRandomisesAtOnceEvenWhileARequestRuns)
     EXPECT_EQ (h.processor().currentPatch.label, "Late") << "the request's result replaces the shuffled patch";
 }
 
+TEST_F (EditorGenerationFlow, TheArrowsFollowTheHistoryWhenARequestStartsAndWhenItFails)
+{
+    fake.setReply (path, { 200, failureReply });
+    auto& history = h.processor().undoHistory;
+    auto& transport = Access::transport (editor());
+
+    struct Start { const char* name; std::function<void()> start; };
+    const Start starts[] = {
+        { "generate", [this] { editor().generateFromPrompt ("pad"); } },
+        { "refine", [this] { editor().refineFromPrompt ("pad"); } },
+        { "surprise", [this] { editor().pickSurprisePrompt(); } },
+    };
+
+    for (const auto& s : starts)
+    {
+        SCOPED_TRACE (s.name);
+        history = UndoHistory();
+        history.push (captureSnapshot (h.processor().parameters, "a"));
+        editor().updateUndoRedoButtons();
+        ASSERT_FALSE (transport.undoButton.isEnabled());
+
+        // The request records the patch before it: there is something to undo at once.
+        s.start();
+        ASSERT_EQ (history.cursor, 1);
+        EXPECT_TRUE (transport.undoButton.isEnabled());
+        EXPECT_FALSE (transport.redoButton.isEnabled());
+
+        // The failure steps back over that capture, which stays as a redo step.
+        ASSERT_TRUE (waitIdle());
+        ASSERT_EQ (history.cursor, 0);
+        EXPECT_FALSE (transport.undoButton.isEnabled());
+        EXPECT_TRUE (transport.redoButton.isEnabled());
+    }
+
+    // The outcome handler itself brings them up to date, without waiting for the window's timer.
+    history.cursor = 1;
+    editor().updateUndoRedoButtons();
+    history.cursor = 0;
+    Outcome failed;
+    failed.errorCode = "network_timeout";
+    editor().handleGenerationOutcome (failed);
+    EXPECT_FALSE (transport.undoButton.isEnabled());
+    EXPECT_TRUE (transport.redoButton.isEnabled());
+}
+
 TEST_F (EditorGenerationFlow, KnobAiValuesAreTakenSixHundredMillisecondsAfterTheOutcome)
 {
     Outcome ok;

@@ -203,7 +203,12 @@ TEST (EditorUndo, KnobDragRecordsPreKnobAndKnobAndUndoRestores)
     EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
 
     Access::transport (e).onUndo();
-    drag (-30.0f); // a drag after undo drops the redo entries
+    ASSERT_TRUE (Access::transport (e).redoButton.isEnabled());
+    Access::knobGrid (e).onKnobDragStart(); // a drag after undo drops the redo entries as it starts
+    EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
+    EXPECT_TRUE (Access::transport (e).undoButton.isEnabled());
+    testing_support::setParameter (p.parameters, "osc2Detune", -30.0f);
+    Access::knobGrid (e).onKnobDragEnd();
     EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
     Access::transport (e).onUndo();
     EXPECT_NEAR (plain (p, "osc2Detune"), 7.0f, 0.01f);

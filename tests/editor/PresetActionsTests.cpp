@@ -1,14 +1,21 @@
 // The editor's preset actions: save through the dialog, step, load, import and export. The file
 // choosers are never opened: a recording launcher takes their place and the tests give the answer.
 
+#include "editor/WidgetTestSupport.h"
 #include "presets/PresetTestSupport.h"
+#include "support/CloudTestSupport.h"
 #include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/TestHelpers.h"
 
+#include "presets/FactoryPresetInstaller.h"
+#include "presets/FactoryPresets.h"
 #include "presets/PresetStore.h"
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
 
 /** Tests that put windows of their own on the desktop. */
 #define VE1_NEEDS_DESKTOP_WINDOWS() VE1_REQUIRE_DESKTOP_WINDOWS()
@@ -21,10 +28,60 @@ namespace
 /** What the editor asked of its file chooser. */
 struct RecordedChooser
 {
-    int flags = 0;
+    TonvikAudioProcessorEditor::ChooserRequest request;
     std::function<void (const juce::File&)> answer;
     int launches = 0;
 };
+
+/** The six default knobs of each engine (identifier and caption), by the engine's choice index. */
+struct DefaultKnobs
+{
+    const char* engine;
+    std::array<std::pair<const char*, const char*>, 6> knobs;
+};
+
+const DefaultKnobs defaultKnobs[] = {
+    { "Subtractive", { { { "filterCutoff", "Darkness" }, { "filterReso", "Bite" }, { "driveAmount", "Grit" },
+                         { "aEnvA", "Attack" }, { "aEnvR", "Release" }, { "fxReverbMix", "Space" } } } },
+    { "FM", { { { "fmFeedback", "Noise" }, { "fmOp1Level", "Depth" }, { "fmOp2Ratio", "Color" },
+                { "aEnvA", "Attack" }, { "aEnvR", "Release" }, { "fxReverbMix", "Space" } } } },
+    { "KarplusStrong", { { { "ksExcite", "Pluck" }, { "ksDecay", "Sustain" }, { "ksDamping", "Softness" },
+                           { "ksBrightness", "Air" }, { "ksBodyMix", "Body" }, { "fxReverbMix", "Space" } } } },
+    { "Granular", { { { "grSize", "Grain" }, { "grDensity", "Density" }, { "grPosition", "Scan" },
+                      { "grPitchSpread", "Spread" }, { "grEnvShape", "Shape" }, { "fxReverbMix", "Space" } } } },
+    { "Additive", { { { "addBrightness", "Brightness" }, { "addInharmonicity", "Detune" }, { "addEvenOddMix", "Balance" },
+                      { "addDriftAmount", "Drift" }, { "addPartialSpread", "Spread" }, { "fxReverbMix", "Space" } } } },
+};
+
+/** The engine index a factory preset sets (its first pair). */
+int factoryEngine (const juce::String& name)
+{
+    for (const auto& preset : getFactoryPresets())
+        if (name == preset.name)
+        {
+            EXPECT_STREQ (preset.params.front().first, "engine");
+            return (int) preset.params.front().second;
+        }
+    ADD_FAILURE() << "no factory preset " << name;
+    return 0;
+}
+
+/** "id caption" of each knob, left to right. */
+juce::StringArray knobsShown (TonvikAudioProcessorEditor& e)
+{
+    juce::StringArray shown;
+    for (auto* k : Access::knobGrid (e).knobs)
+        shown.add (k->paramId + " " + k->label);
+    return shown;
+}
+
+juce::StringArray knobsOf (int engine)
+{
+    juce::StringArray expected;
+    for (const auto& [id, caption] : defaultKnobs[engine].knobs)
+        expected.add (juce::String (id) + " " + caption);
+    return expected;
+}
 
 float plainValue (TonvikAudioProcessor& p, const juce::String& id)
 {
@@ -44,9 +101,10 @@ protected:
         clearFolders();
         ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
         ASSERT_TRUE (scratchFolder().createDirectory().wasOk());
-        Access::setChooserLauncher (editor(), [this] (juce::FileChooser&, int flags, std::function<void (const juce::File&)> answer)
+        Access::setChooserLauncher (editor(), [this] (juce::FileChooser&, const TonvikAudioProcessorEditor::ChooserRequest& request,
+                                                      std::function<void (const juce::File&)> answer)
         {
-            chooser.flags = flags;
+            chooser.request = request;
             chooser.answer = std::move (answer);
             ++chooser.launches;
         });
@@ -320,8 +378,8 @@ TEST_F (PresetActions, ExportWritesTheValuesCapturedWhenAsked)
     editor().exportPresetToFile();
     ASSERT_EQ (chooser.launches, 1);
     ASSERT_NE (Access::presetFileChooser (editor()), nullptr);
-    EXPECT_NE (chooser.flags & juce::FileBrowserComponent::saveMode, 0);
-    EXPECT_NE (chooser.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
+    EXPECT_NE (chooser.request.flags & juce::FileBrowserComponent::saveMode, 0);
+    EXPECT_NE (chooser.request.flags & juce::FileBrowserComponent::warnAboutOverwriting, 0);
 
     // Moved while the chooser is open: not in the file. The prompt is the one current at the answer.
     testing_support::setParameter (processor().parameters, "filterCutoff", 5000.0f);
@@ -413,8 +471,8 @@ TEST_F (PresetActions, ImportCopiesIntoTheFolderAndLoads)
 
     editor().importPresetFromFile();
     ASSERT_EQ (chooser.launches, 1);
-    EXPECT_NE (chooser.flags & juce::FileBrowserComponent::openMode, 0);
-    EXPECT_EQ (chooser.flags & juce::FileBrowserComponent::saveMode, 0);
+    EXPECT_NE (chooser.request.flags & juce::FileBrowserComponent::openMode, 0);
+    EXPECT_EQ (chooser.request.flags & juce::FileBrowserComponent::saveMode, 0);
 
     chooser.answer (source);
 
@@ -439,4 +497,183 @@ TEST_F (PresetActions, ImportOfAnUnusableFileIsSilent)
     EXPECT_TRUE (namesIn (presetsFolder()).empty());
     EXPECT_FALSE (banner().isVisible());
     EXPECT_EQ (transport().getPresetName(), juce::String());
+}
+
+TEST_F (PresetActions, ChoosersOpenWithTheirTitleThePresetPatternsAndTheirStart)
+{
+    const auto documents = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+    ASSERT_TRUE (documents.createDirectory().wasOk());
+
+    struct Row
+    {
+        const char* name;
+        void (TonvikAudioProcessorEditor::*action)();
+        const char* title;
+        juce::File start;
+        int flagsSet, flagsClear;
+    };
+    const Row rows[] = {
+        { "import", &TonvikAudioProcessorEditor::importPresetFromFile, "Import preset...", documents,
+          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectMultipleItems },
+        { "export", &TonvikAudioProcessorEditor::exportPresetToFile, "Export preset...",
+          documents.getChildFile ("VE-1_preset.qx1preset"),
+          juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+              | juce::FileBrowserComponent::warnAboutOverwriting,
+          juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectMultipleItems },
+    };
+
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.name);
+        const int launches = chooser.launches;
+        (editor().*row.action)();
+        ASSERT_EQ (chooser.launches, launches + 1);
+        ASSERT_NE (Access::presetFileChooser (editor()), nullptr);
+        EXPECT_EQ (chooser.request.title, row.title);
+        EXPECT_EQ (chooser.request.filePatterns, "*.qx1preset;*.json");
+        EXPECT_EQ (chooser.request.initialFileOrDirectory, row.start);
+        EXPECT_EQ (chooser.request.flags & row.flagsSet, row.flagsSet);
+        EXPECT_EQ (chooser.request.flags & row.flagsClear, 0);
+    }
+}
+
+TEST_F (PresetActions, StepGoesPastAPresetThatCannotBeLoaded)
+{
+    // Newest first: Ay, Bee (no parameter value), Cee.
+    const auto a = writePreset ("a.json", "Ay", "2026-03-01T00:00:00Z", 700.0f);
+    const auto b = writeFile (presetsFolder().getChildFile ("b.json"),
+                              R"({"name":"Bee","prompt":"p Bee","createdAt":"2026-02-01T00:00:00Z","parameters":{}})");
+    const auto c = writePreset ("c.json", "Cee", "2026-01-01T00:00:00Z", 3000.0f);
+
+    struct Step { int direction; const char* shown; juce::File loaded; bool fails; };
+    const Step steps[] = {
+        { +1, "Ay", a, false },
+        { +1, "Ay", a, true },    // Bee fails: the sound and the name stay Ay's
+        { +1, "Cee", c, false },  // the next press goes past it
+        { -1, "Cee", c, true },   // and so does a step back over it
+        { -1, "Ay", a, false },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (juce::String (step.direction) + " to " + step.shown);
+        ASSERT_TRUE (testing_support::pumpUntil ([this] { return ! processor().parameterRamp.isRunning(); }, 3000));
+        banner().hide();
+        const auto before = captureSnapshot (processor().parameters, "before").values;
+        const auto depth = processor().undoHistory.entries.size();
+
+        EditorHarness::click (step.direction > 0 ? transport().nextButton : transport().previousButton);
+
+        EXPECT_EQ (transport().getPresetName(), step.shown);
+        EXPECT_EQ (processor().lastPrompt, juce::String ("p ") + step.shown);
+        EXPECT_EQ (banner().isVisible(), step.fails);
+        if (step.fails)
+        {
+            EXPECT_EQ (banner().getKind(), StatusBanner::Kind::error);
+            EXPECT_EQ (banner().getMessage(), "Preset file is empty or corrupt.");
+            EXPECT_EQ (captureSnapshot (processor().parameters, "after").values, before);
+            EXPECT_EQ (processor().undoHistory.entries.size(), depth);
+            EXPECT_EQ (Access::currentPresetFile (editor()), b) << "the next step starts from the entry tried";
+        }
+        else
+        {
+            EXPECT_EQ (Access::currentPresetFile (editor()), step.loaded);
+        }
+    }
+
+    ASSERT_TRUE (testing_support::pumpUntil ([this] { return ! processor().parameterRamp.isRunning(); }, 3000));
+    EXPECT_NEAR (plainValue (processor(), "filterCutoff"), 700.0f, 1.0f);
+}
+
+TEST_F (PresetActions, KnobsShowTheLoadedEngineOnceThePresetHasMorphedIn)
+{
+    // The browser is a window of its own: its row needs a display with a window manager.
+    const bool windows = testing_support::desktopWindowsAllowed();
+    std::optional<testing_support::DesktopWindowsLock> desktopWindowsLock;
+    if (windows)
+        desktopWindowsLock.emplace();
+
+    ASSERT_TRUE (FactoryPresetInstaller::installIfNeeded());
+    ASSERT_EQ (knobsShown (editor()), knobsOf (0)) << "the initial patch is subtractive";
+
+    // An Additive preset from anywhere on disk, for the import.
+    const auto source = writeFile (scratchFolder().getChildFile ("organ.qx1preset"),
+                                   R"({"name":"Imported Organ","parameters":{"engine":4,"addBrightness":0.6,"aEnvA":0.01}})");
+
+    struct Load
+    {
+        const char* how;
+        std::function<void()> load;
+        const char* name;   // the preset loaded
+        int engine;         // from the factory table, or the imported file
+        bool needsWindows = false;
+    };
+
+    const auto chooseInBrowser = [this] (const juce::String& name)
+    {
+        editor().showPresetBrowser();
+        auto* browser = Access::presetBrowser (editor());
+        ASSERT_NE (browser, nullptr);
+        const auto& rows = browser->getFilteredRows();
+        for (int row = 0; row < rows.size(); ++row)
+            if (browser->getAllPresets()[rows[row]].name == name)
+            {
+                browser->listBoxItemDoubleClicked (row, widget_test::mouseEventAt (browser->getListBox(), {}));
+                return;
+            }
+        FAIL() << "not listed: " << name;
+    };
+
+    const Load loads[] = {
+        { "next", [this] { EditorHarness::click (transport().nextButton); }, "Heartbeat Pulse", factoryEngine ("Heartbeat Pulse") },
+        { "next again", [this] { EditorHarness::click (transport().nextButton); }, "Shimmer Cloud", factoryEngine ("Shimmer Cloud") },
+        { "browser", [&] { chooseInBrowser ("Nylon Guitar"); }, "Nylon Guitar", factoryEngine ("Nylon Guitar"), true },
+        { "import", [&, this] { editor().importPresetFromFile(); chooser.answer (source); }, "Imported Organ", 4 },
+        // The oldest preset, whichever end of the list the imported one takes.
+        { "previous", [this] { EditorHarness::click (transport().previousButton); }, "Bright Saw Lead", factoryEngine ("Bright Saw Lead") },
+    };
+
+    for (const auto& step : loads)
+    {
+        if (step.needsWindows && ! windows)
+            continue;
+
+        SCOPED_TRACE (step.how);
+        step.load();
+
+        EXPECT_EQ (transport().getPresetName(), step.name);
+        EXPECT_TRUE (testing_support::pumpUntil ([&] { return knobsShown (editor()) == knobsOf (step.engine); }, 3000))
+            << defaultKnobs[step.engine].engine << ": " << knobsShown (editor()).joinIntoString (", ");
+        EXPECT_FALSE (processor().parameterRamp.isRunning());
+    }
+}
+
+TEST_F (PresetActions, AProgramChangeBringsTheKnobsAndTheArrowsUpToDate)
+{
+    ASSERT_TRUE (FactoryPresetInstaller::installIfNeeded());
+
+    const auto list = PresetStore::scanPresets();
+    int program = -1;
+    for (int i = 0; i < list.size() && program < 0; ++i)
+        if (list[i].name == "Electric FM Lead")
+            program = i;
+    ASSERT_GE (program, 0);
+    ASSERT_LT (program, 128);
+
+    // Two entries and one undo: the redo arrow is lit.
+    auto& history = processor().undoHistory;
+    history.push (captureSnapshot (processor().parameters, "a"));
+    history.push (captureSnapshot (processor().parameters, "b"));
+    transport().onUndo();
+    ASSERT_TRUE (transport().redoButton.isEnabled());
+    ASSERT_FALSE (transport().undoButton.isEnabled());
+
+    ASSERT_TRUE (processor().programChanges.push (program));
+    const auto fm = knobsOf (factoryEngine ("Electric FM Lead"));
+    EXPECT_TRUE (testing_support::pumpUntil ([&] { return knobsShown (editor()) == fm; }, 3000))
+        << knobsShown (editor()).joinIntoString (", ");
+    EXPECT_EQ (processor().currentPatch.label, "Electric FM Lead");
+    EXPECT_TRUE (transport().undoButton.isEnabled());
+    EXPECT_FALSE (transport().redoButton.isEnabled()) << "the preset's entries dropped the redo step";
 }

@@ -205,107 +205,120 @@ TEST_F (BannerFixture, DismissHidesAndEmptiesTheActions)
     EXPECT_EQ (ran, 0);
 }
 
+/** The banner's private timer, reached from the tests. */
+struct StatusBannerTestAccess
+{
+    static bool timerRunning (const StatusBanner& b) { return b.isTimerRunning(); }
+    static int timerInterval (const StatusBanner& b) { return b.getTimerInterval(); }
+    static void timerFires (StatusBanner& b) { b.timerCallback(); }
+};
+
 namespace
 {
-/** A clock of its own for the banner's delayed calls: time moves only when the test says so. */
-struct ManualClock
+/**
+    A clock of the test's own for the banner's deadlines, started shortly before the millisecond
+    counter wraps. Moving it on runs the banner's own timer callback at every millisecond on the
+    way while its timer is running: a timer that wakes early or often must not hide anything early.
+*/
+struct TestClock
 {
-    void attach (StatusBanner& banner)
+    static constexpr juce::uint32 start = 0xffffffffu - 4000u;
+
+    explicit TestClock (StatusBanner& b) : banner (b)
     {
-        banner.setDelayedCallScheduler ([this] (int delayMs, std::function<void()> fn)
-        {
-            pending.push_back ({ now + delayMs, std::move (fn) });
-        });
+        banner.setClock ([this] { return start + (juce::uint32) elapsed; });
     }
 
-    /** Moves time forward, running every call that falls due on the way, in deadline order. */
-    void advanceTo (int timeMs)
+    void advanceTo (int ms)
     {
-        for (;;)
+        while (elapsed < ms)
         {
-            auto next = std::min_element (pending.begin(), pending.end(),
-                                          [] (const auto& a, const auto& b) { return a.first < b.first; });
-            if (next == pending.end() || next->first > timeMs)
-                break;
-
-            now = next->first;
-            auto fn = std::move (next->second);
-            pending.erase (next);
-            fn();
+            ++elapsed;
+            if (StatusBannerTestAccess::timerRunning (banner))
+                StatusBannerTestAccess::timerFires (banner);
         }
-        now = timeMs;
     }
 
-    int now = 0;
-    std::vector<std::pair<int, std::function<void()>>> pending;
+    StatusBanner& banner;
+    int elapsed = 0;
 };
 } // namespace
 
-TEST (StatusBannerAutoHide, ASecondMessageOfTheSameKindGoesAtTheFirstDeadline)
+TEST (StatusBannerAutoHide, OnlyADeadlineOfTheKindShownHidesTheBanner)
 {
-    // Two errors shown 3 s apart, each with 7 s: the second goes 4 s after it was shown.
-    StatusBanner banner;
-    ManualClock clock;
-    clock.attach (banner);
+    struct Shown { int atMs; Kind kind; int delayMs; };
+    struct Case
+    {
+        const char* name;
+        std::vector<Shown> messages;
+        int hiddenAtMs;   // -1: still shown at 25 s
+    };
 
-    banner.show (Kind::error, "first", {}, {}, 7000);
-    clock.advanceTo (3000);
-    banner.show (Kind::error, "second", {}, {}, 7000);
+    const Case cases[] = {
+        // Two errors 3 s apart, 7 s each: the second goes 4 s after it was shown, at the first one's deadline.
+        { "same kind", { { 0, Kind::error, 7000 }, { 3000, Kind::error, 7000 } }, 7000 },
+        // An info with 8 s, an error 1 s later with 7 s: the info's deadline leaves the error its full time.
+        { "info, then error", { { 0, Kind::info, 8000 }, { 1000, Kind::error, 7000 } }, 8000 },
+        // An error's deadline (7 s) must not hide a warning shown after it for 10 s.
+        { "error, then longer warning", { { 0, Kind::error, 7000 }, { 1000, Kind::warning, 10000 } }, 11000 },
+        { "short info over a warning", { { 0, Kind::info, 300 }, { 0, Kind::warning, 800 } }, 800 },
+        { "same kind without a delay", { { 0, Kind::error, 7000 }, { 1000, Kind::error, 0 } }, 7000 },
+        { "another kind without a delay", { { 0, Kind::error, 7000 }, { 1000, Kind::warning, 0 } }, -1 },
+        { "a kind without a name", { { 0, (Kind) 7, 500 }, { 100, Kind::error, 0 }, { 200, (Kind) 7, 0 } }, 500 },
+    };
 
-    clock.advanceTo (6999);
-    EXPECT_TRUE (banner.isVisible());
-    EXPECT_EQ (banner.getMessage(), "second");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StatusBanner banner;
+        TestClock clock (banner);
 
-    clock.advanceTo (7000);
-    EXPECT_FALSE (banner.isVisible());
-    EXPECT_EQ (banner.getKind(), Kind::none);
+        for (const auto& m : c.messages)
+        {
+            clock.advanceTo (m.atMs);
+            banner.show (m.kind, c.name, {}, {}, m.delayMs);
+            if (m.delayMs > 0) // the timer wakes at the soonest deadline
+            {
+                int soonest = m.delayMs;
+                for (const auto& earlier : c.messages)
+                    if (&earlier != &m && earlier.atMs <= m.atMs && earlier.delayMs > 0
+                        && earlier.atMs + earlier.delayMs > m.atMs)
+                        soonest = juce::jmin (soonest, earlier.atMs + earlier.delayMs - m.atMs);
+                EXPECT_EQ (StatusBannerTestAccess::timerInterval (banner), soonest);
+            }
+        }
 
-    clock.advanceTo (10000);   // its own deadline finds nothing of its kind
-    EXPECT_FALSE (banner.isVisible());
+        const auto last = c.messages.back().kind;
+        const int end = c.hiddenAtMs < 0 ? 25000 : c.hiddenAtMs;
+        clock.advanceTo (end - 1);
+        EXPECT_TRUE (banner.isVisible());
+        EXPECT_EQ (banner.getKind(), last);
+        clock.advanceTo (end);
+        EXPECT_EQ (banner.isVisible(), c.hiddenAtMs < 0);
+        EXPECT_EQ (banner.getKind(), c.hiddenAtMs < 0 ? last : Kind::none);
+
+        // Every deadline has passed by now: the timer has stopped and nothing is left to hide.
+        clock.advanceTo (25000);
+        EXPECT_FALSE (StatusBannerTestAccess::timerRunning (banner));
+    }
 }
 
-TEST (StatusBannerAutoHide, AMessageOfAnotherKindStaysItsFullTime)
+TEST (StatusBannerAutoHide, TheSystemTimerHidesTheMessageNotBeforeItsKindsDeadline)
 {
-    // An info with 8 s, then 1 s later an error with 7 s: the info's deadline leaves the error alone.
+    // On the system clock, scaled down: an info for 150 ms, then a warning for 400 ms. The info's
+    // deadline must leave the warning alone; the warning goes at its own, not before.
     StatusBanner banner;
-    ManualClock clock;
-    clock.attach (banner);
-
-    banner.show (Kind::info, "Move a controller to bind it", {}, {}, 8000);
-    clock.advanceTo (1000);
-    banner.show (Kind::error, "Request failed", {}, {}, 7000);
-
-    clock.advanceTo (7999);
-    EXPECT_TRUE (banner.isVisible());
-    EXPECT_EQ (banner.getKind(), Kind::error);
-    EXPECT_EQ (clock.pending.size(), 2u);
-
-    clock.advanceTo (8000);    // both deadlines: the error's own hides it
-    EXPECT_FALSE (banner.isVisible());
-
-    // With distinct deadlines: an error (due at 15 s), then a longer warning (due at 19 s).
-    banner.show (Kind::error, "Preset could not be loaded", {}, {}, 7000);
-    clock.advanceTo (9000);
-    banner.show (Kind::warning, "Feedback send failed: timeout", {}, {}, 10000);
-    clock.advanceTo (18999);
-    EXPECT_TRUE (banner.isVisible()) << "the error's deadline must not hide the warning";
-    EXPECT_EQ (banner.getKind(), Kind::warning);
-    clock.advanceTo (19000);
-    EXPECT_FALSE (banner.isVisible());
-}
-
-TEST (StatusBannerAutoHide, TheFrameworkTimerHidesTheMessage)
-{
-    // The default scheduler, scaled down: shown with 100 ms, gone within a generous wait.
-    StatusBanner banner;
-    banner.show (Kind::warning, "Feedback send failed: timeout", {}, {}, 100);
+    banner.show (Kind::info, "Move a controller to bind it", {}, {}, 150);
+    banner.show (Kind::warning, "Feedback send failed: timeout", {}, {}, 400);
+    const auto shownAt = juce::Time::getMillisecondCounter();
     EXPECT_TRUE (banner.isVisible());
 
-    const auto start = juce::Time::getMillisecondCounter();
-    while (banner.isVisible() && juce::Time::getMillisecondCounter() - start < 5000)
-        testing_support::pumpMessages (20);
+    while (banner.isVisible() && juce::Time::getMillisecondCounter() - shownAt < 5000)
+        testing_support::pumpMessages (5);
 
+    const auto hiddenAfter = juce::Time::getMillisecondCounter() - shownAt;
     EXPECT_FALSE (banner.isVisible());
+    EXPECT_GE (hiddenAfter, 400u);
 }
 
 TEST (StatusBannerAutoHide, ZeroDelayKeepsTheMessage)
@@ -320,11 +333,25 @@ TEST (StatusBannerAutoHide, ZeroDelayKeepsTheMessage)
 
 TEST (StatusBannerAutoHide, APendingHideOutlivingTheBannerDoesNothing)
 {
+    // A deleted banner: under AddressSanitizer a hide still reaching it is reported.
     auto banner = std::make_unique<StatusBanner>();
     banner->show (Kind::error, "gone soon", {}, {}, 50);
     banner.reset();
-    testing_support::pumpMessages (200);   // the delayed call fires into a deleted banner
-    SUCCEED();
+    testing_support::pumpMessages (200);
+
+    // A new banner in the very memory of a destroyed one, showing the same kind without a delay:
+    // a hide left behind by the old one would reach it.
+    auto storage = std::make_unique<unsigned char[]> (sizeof (StatusBanner));
+    auto* old = new (storage.get()) StatusBanner();
+    old->show (Kind::error, "old", {}, {}, 50);
+    old->~StatusBanner();
+
+    auto* fresh = new (storage.get()) StatusBanner();
+    fresh->show (Kind::error, "fresh", {}, {}, 0);
+    testing_support::pumpMessages (250);
+    EXPECT_TRUE (fresh->isVisible());
+    EXPECT_EQ (fresh->getMessage(), "fresh");
+    fresh->~StatusBanner();
 }
 
 TEST (StatusBannerClicks, EmptyAreaLetsClicksThroughButtonsTakeThem)

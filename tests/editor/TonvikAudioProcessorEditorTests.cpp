@@ -144,14 +144,33 @@ TEST (EditorWindow, MasterSliderAndLabel)
     EXPECT_EQ (drawn.getTypefacePtr().get(), getRegularTypeface().get());
 }
 
-TEST (EditorWindow, TimerCountsTicks)
+TEST (EditorWindow, TheTimerRefreshesCreditsAndBadgesOnEveryFifteenthTickOnly)
 {
     EditorHarness h;
     auto& e = h.editor();
-    for (int i = 0; i < 30; ++i)
+    auto& p = h.processor();
+    auto& knob = *Access::knobGrid (e).knobs[0];
+    ASSERT_EQ (Access::tickCounter (e), 0);
+    ASSERT_TRUE (knob.paramId.isNotEmpty());
+
+    // Before every tick the balance and the knob's controller binding change; the window shows
+    // them only on ticks 15, 30 and 45.
+    int shownBalance = -1, shownCc = -1;
+    for (int tick = 1; tick <= 45; ++tick)
+    {
+        p.accountState.creditBalance = tick;
+        p.midiLearn.replaceBindings ({ { tick, knob.paramId } });
         Access::tick (e);
-    EXPECT_EQ (Access::tickCounter (e), 30);
-    EXPECT_EQ (Access::header (e).creditBalance, -1);
+
+        if (tick % 15 == 0)
+        {
+            shownBalance = tick;
+            shownCc = tick;
+        }
+        EXPECT_EQ (Access::header (e).creditBalance, shownBalance) << "tick " << tick;
+        EXPECT_EQ (knob.boundCc, shownCc) << "tick " << tick;
+    }
+    EXPECT_EQ (Access::tickCounter (e), 45);
 }
 
 TEST (EditorWindow, SignInOfferReachesOnlyALiveEditor)
