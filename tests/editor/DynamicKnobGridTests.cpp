@@ -789,12 +789,11 @@ struct EditorWindow
         return pumpUntil ([&e] { return e.isMouseOver (true); }, 3000);
     }
 
-    /** True when the window is the one under a point of the knob's dial. */
+    /** True when a press at the centre of the knob's dial lands on the dial (nothing covers it). */
     bool dialIsOnTop (DynamicKnob& knob)
     {
-        auto* peer = h.editor().getPeer();
-        const auto centre = knob.slider.getScreenBounds().getCentre();
-        return peer != nullptr && peer->contains (peer->globalToLocal (centre.toFloat()).roundToInt(), true);
+        auto& e = h.editor();
+        return e.getComponentAt (e.getLocalPoint (&knob.slider, knob.slider.getLocalBounds().getCentre())) == &knob.slider;
     }
 
     DynamicKnobGrid& grid() { return EditorTestAccess::knobGrid (h.editor()); }
@@ -939,7 +938,18 @@ TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -20)));
     ASSERT_TRUE (knob.dragging);
 
+    // The host's window stays under the pointer and takes the release (so this process also sees it).
+    const auto area = w.h.editor().getScreenBounds();
     w.h.closeEditor();
+    EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
+
+    juce::Component hostWindow;
+    hostWindow.setBounds (area);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    pumpMessages (100);
     EXPECT_TRUE (w.pointer.release (XPointer::left));
+    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+    hostWindow.removeFromDesktop();
     EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
 }
