@@ -742,18 +742,6 @@ bool menuOnDesktop()
     return false;
 }
 
-/** Runs the message loop for a while; true when a popup menu showed at any moment of it. */
-bool pumpWatchingForMenu (int milliseconds)
-{
-    bool seen = menuOnDesktop();
-    for (int t = 0; t < milliseconds; t += 10)
-    {
-        pumpMessages (10);
-        seen = seen || menuOnDesktop();
-    }
-    return seen;
-}
-
 /** The real editor in a window of its own, its knobs on the current engine's defaults. */
 struct EditorWindow
 {
@@ -833,13 +821,13 @@ TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
     // A right press, held and dragged up, then released.
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
     ASSERT_TRUE (w.pointer.press (XPointer::right));
-    bool menuShown = pumpWatchingForMenu (150);
+    EXPECT_TRUE (pumpUntil (menuOnDesktop, 3000)) << "the knob's menu opens";
     EXPECT_FALSE (knob.dragging) << "no drag read-out while the button is held";
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -30)));
+    pumpMessages (100);
     EXPECT_FALSE (knob.dragging);
     ASSERT_TRUE (w.pointer.release (XPointer::right));
-    menuShown = pumpWatchingForMenu (100) || menuShown;
-    EXPECT_TRUE (menuShown) << "the knob's menu opens";
+    pumpMessages (150);
 
     EXPECT_EQ (historyLabels (p), "a b");
     EXPECT_EQ (p.undoHistory.cursor, 0);
@@ -853,9 +841,10 @@ TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
     log.gestures.clear();
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
     ASSERT_TRUE (w.pointer.press (XPointer::left));
-    EXPECT_TRUE (knob.dragging);
+    EXPECT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -30)));
     ASSERT_TRUE (w.pointer.release (XPointer::left));
+    EXPECT_TRUE (pumpUntil ([&knob] { return ! knob.dragging; }, 3000));
     EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
     EXPECT_GT (plainValue (p.parameters, "filterCutoff"), cutoff);
     EXPECT_EQ (historyLabels (p), "a pre-knob knob");
@@ -885,10 +874,12 @@ TEST (DynamicKnobWindow, ARebindDuringADragClosesTheGestureOnItsOwnParameter)
         const auto centre = knob.slider.getLocalBounds().getCentre();
 
         ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+        const auto cutoffNow = [&p] { return plainValue (p.parameters, "filterCutoff"); };
         ASSERT_TRUE (w.pointer.press (XPointer::left));
         ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -20)));
-        const auto cutoffAtRebind = plainValue (p.parameters, "filterCutoff");
-        ASSERT_GT (cutoffAtRebind, cutoffBefore) << "the drag reached the dial";
+        ASSERT_TRUE (pumpUntil ([&] { return cutoffNow() > cutoffBefore; }, 3000)) << "the drag reached the dial";
+        pumpMessages (50);
+        const auto cutoffAtRebind = cutoffNow();
 
         if (how == Rebind::refresh)
         {
@@ -903,11 +894,16 @@ TEST (DynamicKnobWindow, ARebindDuringADragClosesTheGestureOnItsOwnParameter)
 
         ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -50)));
         if (how == Rebind::refresh)
-            EXPECT_GT (plainValue (p.parameters, "filterCutoff"), cutoffAtRebind) << "the drag goes on with its parameter";
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return cutoffNow() > cutoffAtRebind; }, 3000)) << "the drag goes on with its parameter";
+        }
         else
-            EXPECT_FLOAT_EQ (plainValue (p.parameters, "filterCutoff"), cutoffAtRebind) << "the rest of the press does nothing";
+        {
+            pumpMessages (150);
+            EXPECT_FLOAT_EQ (cutoffNow(), cutoffAtRebind) << "the rest of the press does nothing";
+        }
         ASSERT_TRUE (w.pointer.release (XPointer::left));
-        pumpMessages (50);
+        pumpUntil ([&knob] { return ! knob.dragging && knob.paramId == "lfoRate"; }, 3000);
 
         EXPECT_EQ (knob.paramId, "lfoRate");
         EXPECT_FALSE (knob.dragging);
@@ -936,7 +932,7 @@ TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
     ASSERT_TRUE (w.pointer.press (XPointer::left));
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -20)));
-    ASSERT_TRUE (knob.dragging);
+    ASSERT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
 
     // The host's window stays under the pointer and takes the release (so this process also sees it).
     const auto area = w.h.editor().getScreenBounds();
@@ -949,7 +945,7 @@ TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
     hostWindow.setVisible (true);
     pumpMessages (100);
     EXPECT_TRUE (w.pointer.release (XPointer::left));
-    EXPECT_FALSE (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown());
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 3000));
     hostWindow.removeFromDesktop();
     EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
 }

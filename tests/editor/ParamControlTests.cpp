@@ -4,6 +4,7 @@
 #include "editor/ParamControl.h"
 #include "editor/ParamHelpText.h"
 #include "editor/WidgetTestSupport.h"
+#include "support/CloudTestSupport.h"
 #include "support/DesktopWindowsLock.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
@@ -239,9 +240,7 @@ struct ControlsWindow : ControlFixture
     {
         if (window.getPeer() == nullptr || ! pointer.moveTo (window, { 185, 5 }))
             return false;
-        for (int i = 0; i < 300 && ! window.isMouseOver (true); ++i)
-            pumpMessages (10);
-        return window.isMouseOver (true);
+        return pumpUntil ([this] { return window.isMouseOver (true); }, 3000);
     }
 
     juce::Component window;
@@ -290,6 +289,10 @@ TEST (ParamControlMenu, RightClickOnTheWidgetOpensTheMenuLabelAndLeftClickDoNot)
         c.control.items.clear();
         ASSERT_TRUE (w.pointer.moveTo (c.target, c.at));
         ASSERT_TRUE (w.pointer.click (c.button));
+        if (c.opensMenu)
+            pumpUntil ([&] { return c.control.menusShown > before; }, 3000);
+        else
+            pumpMessages (150);
         EXPECT_EQ (c.control.menusShown - before, c.opensMenu ? 1 : 0);
         if (c.opensMenu)
             EXPECT_EQ (c.control.items.joinIntoString ("|"), "Reset to default|Copy value|Paste value|---|Enter value...");
@@ -300,6 +303,7 @@ TEST (ParamControlMenu, RightClickOnTheWidgetOpensTheMenuLabelAndLeftClickDoNot)
     const int before = w.slider.menusShown;
     ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 140, 9 }));
     ASSERT_TRUE (w.pointer.click (XPointer::right));
+    pumpMessages (150);
     EXPECT_EQ (w.slider.menusShown, before);
     juce::PopupMenu::dismissAllActiveMenus();
     w.slider.getSlider()->hideTextBox (true);
@@ -315,6 +319,7 @@ TEST (ParamControlMenu, RightClickOnTheWidgetOpensTheMenuLabelAndLeftClickDoNot)
     ASSERT_TRUE (w.pointer.press (XPointer::right));
     ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 90, 9 }));
     ASSERT_TRUE (w.pointer.release (XPointer::right));
+    pumpMessages (150);
     EXPECT_EQ (counter.begins + counter.ends + counter.changes, 0);
     EXPECT_FLOAT_EQ (w.plain ("filterEnvAmt"), 0.2f);
     EXPECT_FALSE (w.toggle.getToggle()->getToggleState());
@@ -326,6 +331,7 @@ TEST (ParamControlMenu, RightClickOnTheWidgetOpensTheMenuLabelAndLeftClickDoNot)
     ASSERT_TRUE (w.pointer.press (XPointer::left));
     ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 90, 9 }));
     ASSERT_TRUE (w.pointer.release (XPointer::left));
+    pumpUntil ([&counter] { return counter.ends > 0; }, 3000);
     EXPECT_EQ (counter.begins, 1);
     EXPECT_EQ (counter.ends, 1);
     EXPECT_NE (w.plain ("filterEnvAmt"), 0.2f);
