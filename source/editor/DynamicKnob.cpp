@@ -42,13 +42,60 @@ DynamicKnob::DynamicKnob (juce::AudioProcessorValueTreeState& s) : state (s)
 
 DynamicKnob::~DynamicKnob()
 {
+    // A window closed while the dial is held still ends the host's gesture; the owner, going away
+    // itself, hears nothing of it.
+    onDragStart = nullptr;
+    onDragEnd = nullptr;
+    endRunningDrag();
+
     slider.removeListener (this);
     slider.removeMouseListener (this);
 }
 
 //==============================================================================
+void DynamicKnob::Dial::mouseDown (const juce::MouseEvent& e)
+{
+    ignoringPress = e.mods.isPopupMenu();
+    if (! ignoringPress)
+        juce::Slider::mouseDown (e);
+}
+
+void DynamicKnob::Dial::mouseDrag (const juce::MouseEvent& e)
+{
+    if (! ignoringPress)
+        juce::Slider::mouseDrag (e);
+}
+
+void DynamicKnob::Dial::mouseUp (const juce::MouseEvent& e)
+{
+    if (! ignoringPress)
+        juce::Slider::mouseUp (e);
+}
+
+void DynamicKnob::Dial::endDragNow()
+{
+    // The slider ends its drag on a release, whatever the event says.
+    const auto now = juce::Time::getCurrentTime();
+    juce::Slider::mouseUp (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {},
+                                             juce::MouseInputSource::defaultPressure,
+                                             juce::MouseInputSource::defaultOrientation,
+                                             juce::MouseInputSource::defaultRotation,
+                                             juce::MouseInputSource::defaultTiltX,
+                                             juce::MouseInputSource::defaultTiltY,
+                                             this, this, now, {}, now, 1, false));
+    ignoringPress = true;
+}
+
+//==============================================================================
+void DynamicKnob::endRunningDrag()
+{
+    if (dragging)
+        slider.endDragNow();
+}
+
 void DynamicKnob::bindParameter (const ParamInfo& info)
 {
+    endRunningDrag();
     attachment.reset();
 
     paramId = info.id;
@@ -73,6 +120,7 @@ void DynamicKnob::bindParameter (const ParamInfo& info)
 
 void DynamicKnob::clearBinding()
 {
+    endRunningDrag();
     attachment.reset();
     paramId = {};
     label = "-";

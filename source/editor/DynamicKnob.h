@@ -66,8 +66,28 @@ public:
     std::function<void()> onDragStart;
     std::function<void()> onDragEnd;
 
+    /**
+        The knob's dial: a rotary slider whose popup-menu presses belong to the knob's menu (they
+        never drag the dial, so they begin no gesture), and whose running drag the knob can end
+        early. (A second press while the menu is open goes to the menu.)
+    */
+    class Dial : public juce::Slider
+    {
+    public:
+        void mouseDown (const juce::MouseEvent&) override;
+        void mouseDrag (const juce::MouseEvent&) override;
+        void mouseUp (const juce::MouseEvent&) override;
+
+        /** Ends a running mouse drag now, with its end notifications, and ignores the rest of that
+            press: its later moves and its release change nothing. */
+        void endDragNow();
+
+    private:
+        bool ignoringPress = false;
+    };
+
     juce::AudioProcessorValueTreeState& state;
-    juce::Slider slider;
+    Dial slider;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
     juce::String paramId;
     juce::String label { "-" };
@@ -85,6 +105,10 @@ protected:
 
 private:
     bool isBound() const noexcept { return paramId.isNotEmpty(); }
+
+    /** A drag of the dial closes on the parameter it began on: the attachment ends its host gesture
+        and `onDragEnd` records the drag before the dial is attached elsewhere. */
+    void endRunningDrag();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicKnob)
 };

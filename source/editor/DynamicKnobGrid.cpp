@@ -61,7 +61,7 @@ DynamicKnobGrid::DynamicKnobGrid (juce::AudioProcessorValueTreeState& s) : state
         knob->onMidiLearn = [this] (const juce::String& id) { if (onMidiLearn) onMidiLearn (id); };
         knob->onClearMidi = [this] (const juce::String& id) { if (onClearMidi) onClearMidi (id); };
         knob->onDragStart = [this] { if (onKnobDragStart) onKnobDragStart(); };
-        knob->onDragEnd = [this] { if (onKnobDragEnd) onKnobDragEnd(); };
+        knob->onDragEnd = [this] { knobDragEnded(); };
         knobs.add (knob);
         addAndMakeVisible (knob);
     }
@@ -118,10 +118,42 @@ juce::String DynamicKnobGrid::currentEngineName (juce::AudioProcessorValueTreeSt
 
 void DynamicKnobGrid::fill (const std::vector<ParamInfo>& importantParams)
 {
+    // Rebinding a held dial would leave the host's gesture open on the old parameter and hand the
+    // rest of the drag to the new one: the drag keeps its parameter to the release.
+    if (isAnyKnobDragging())
+    {
+        pendingFill = importantParams;
+        return;
+    }
+    pendingFill.reset();
+
     const auto chosen = chooseKnobs (importantParams, currentEngineName (state));
     for (int i = 0; i < knobs.size() && i < (int) chosen.size(); ++i)
         knobs[i]->bindParameter (chosen[(size_t) i]);
     repaint();
+}
+
+bool DynamicKnobGrid::isAnyKnobDragging() const
+{
+    return std::any_of (knobs.begin(), knobs.end(), [] (const DynamicKnob* k) { return k->dragging; });
+}
+
+void DynamicKnobGrid::knobDragEnded()
+{
+    if (onKnobDragEnd)
+        onKnobDragEnd();
+
+    // The dial is still inside its end notification, which its attachment also receives: the
+    // waiting fill runs after it.
+    if (pendingFill.has_value())
+        juce::MessageManager::callAsync ([grid = juce::Component::SafePointer<DynamicKnobGrid> (this)]
+        {
+            if (grid != nullptr && grid->pendingFill.has_value())
+            {
+                const auto importantParams = *grid->pendingFill;
+                grid->fill (importantParams);
+            }
+        });
 }
 
 //==============================================================================

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 /**
@@ -35,7 +36,9 @@ public:
     /** The current choice name of the state's `engine` parameter ("Subtractive" when there is none). */
     static juce::String currentEngineName (juce::AudioProcessorValueTreeState& state);
 
-    /** Binds the six knobs anew to the patch's key parameters and the current engine's defaults. */
+    /** Binds the six knobs anew to the patch's key parameters and the current engine's defaults.
+        While a knob's dial is being dragged the fill waits: it runs once the drag has ended, with
+        the key parameters of the last fill asked for and the engine of that moment. */
     void fill (const std::vector<ParamInfo>& importantParams);
 
     //==============================================================================
@@ -47,7 +50,11 @@ public:
     juce::OwnedArray<DynamicKnob> knobs;
 
 private:
+    bool isAnyKnobDragging() const;
+    void knobDragEnded();
+
     juce::AudioProcessorValueTreeState& state;
+    std::optional<std::vector<ParamInfo>> pendingFill;   // a fill asked for during a drag
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicKnobGrid)
 };

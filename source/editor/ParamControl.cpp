@@ -81,7 +81,8 @@ ParamControl::ParamControl (juce::AudioProcessorValueTreeState& s, const juce::S
     {
         comboBox = std::make_unique<MenuButtonAware<juce::ComboBox>>();
         comboBox->addItemList (choice->choices, 1);
-        comboBox->addMouseListener (this, false);
+        // Nested too: the combo box's text label covers most of it and takes the presses there.
+        comboBox->addMouseListener (this, true);
         addAndMakeVisible (*comboBox);
         comboBoxAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (s, parameterId, *comboBox);
         return;
@@ -90,7 +91,7 @@ ParamControl::ParamControl (juce::AudioProcessorValueTreeState& s, const juce::S
     slider = std::make_unique<MenuButtonAware<juce::Slider>> (juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight);
     slider->setTextBoxStyle (juce::Slider::TextBoxRight, false, 60, 16);
     slider->setScrollWheelEnabled (true);
-    slider->addMouseListener (this, false);
+    slider->addMouseListener (this, true); // the value box is a child of the slider
     addAndMakeVisible (*slider);
 
     float start = 0.0f, end = 1.0f;
@@ -193,6 +194,10 @@ void ParamControl::setParameterFromText (juce::RangedAudioParameter& parameter, 
 void ParamControl::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isRightButtonDown() || getParameter() == nullptr)
+        return;
+
+    // The value box's open text editor has a menu of its own (cut, copy, paste).
+    if (dynamic_cast<juce::TextEditor*> (e.eventComponent) != nullptr)
         return;
 
     juce::Component::SafePointer<ParamControl> self (this);

@@ -4,9 +4,13 @@
 #include "editor/DynamicKnobGrid.h"
 #include "editor/ParamHelpText.h"
 #include "editor/QX1LookAndFeel.h"
+#include "engine/PatchSnapshot.h"
+#include "support/CloudTestSupport.h"
+#include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
+#include "support/XPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -679,4 +683,269 @@ TEST (DynamicKnob, DialSetUp)
     EXPECT_TRUE (dial.isDoubleClickReturnEnabled());
     EXPECT_NEAR (dial.getDoubleClickReturnValue(), 7.0, 1e-4);
     EXPECT_EQ (knob.valueText, "7.00");
+}
+
+//==============================================================================
+// Presses and drags of the X server's pointer on the editor's window.
+namespace
+{
+/** Host gestures and host-notified changes of some parameters, in the order they happen. */
+struct HostLog : juce::AudioProcessorParameter::Listener
+{
+    HostLog (juce::AudioProcessorValueTreeState& state, std::initializer_list<const char*> ids)
+    {
+        for (auto* id : ids)
+        {
+            auto* p = state.getParameter (id);
+            p->addListener (this);
+            watched.push_back ({ p, id });
+        }
+    }
+
+    ~HostLog() override
+    {
+        for (auto& w : watched)
+            w.first->removeListener (this);
+    }
+
+    juce::String idOf (int index) const
+    {
+        for (auto& w : watched)
+            if (w.first->getParameterIndex() == index)
+                return w.second;
+        return "?";
+    }
+
+    void parameterValueChanged (int index, float) override { changed.addIfNotAlreadyThere (idOf (index)); }
+    void parameterGestureChanged (int index, bool starting) override { gestures.add ((starting ? "begin " : "end ") + idOf (index)); }
+
+    std::vector<std::pair<juce::AudioProcessorParameter*, juce::String>> watched;
+    juce::StringArray gestures, changed;
+};
+
+/** The undo history's labels, oldest first, separated by blanks. */
+std::string historyLabels (TonvikAudioProcessor& p)
+{
+    juce::StringArray labels;
+    for (auto& entry : p.undoHistory.entries)
+        labels.add (entry.label);
+    return labels.joinIntoString (" ").toStdString();
+}
+
+/** True while a popup menu's window is on the desktop. */
+bool menuOnDesktop()
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (desktop.getComponent (i)->getName() == "menu")
+            return true;
+    return false;
+}
+
+/** The real editor in a window of its own, its knobs on the current engine's defaults. */
+struct EditorWindow
+{
+    EditorWindow()
+    {
+        // Signed in, so that the sign-in offer does not cover the window a moment after it opens.
+        h.processor().accountState.token = "test-token";
+        auto& e = h.editor();
+        e.setTopLeftPosition (40, 40);
+        e.addToDesktop (0);
+        e.setVisible (true);
+        e.toFront (false);
+        pumpMessages (300);
+    }
+
+    ~EditorWindow()
+    {
+        juce::PopupMenu::dismissAllActiveMenus();
+        pumpMessages (50);
+        if (h.hasEditor())
+            h.editor().removeFromDesktop();
+        pumpMessages (30);
+    }
+
+    /** True once the window is shown and takes the pointer's motion (a freshly mapped window can
+        miss the first events). */
+    bool hasWindow()
+    {
+        auto& e = h.editor();
+        if (e.getPeer() == nullptr || ! e.isShowing())
+            return false;
+        pointer.moveTo (e, { 8, 8 });
+        return pumpUntil ([&e] { return e.isMouseOver (true); }, 3000);
+    }
+
+    /** True when a press at the centre of the knob's dial lands on the dial (nothing covers it). */
+    bool dialIsOnTop (DynamicKnob& knob)
+    {
+        auto& e = h.editor();
+        return e.getComponentAt (e.getLocalPoint (&knob.slider, knob.slider.getLocalBounds().getCentre())) == &knob.slider;
+    }
+
+    DynamicKnobGrid& grid() { return EditorTestAccess::knobGrid (h.editor()); }
+
+    EditorHarness h;
+    XPointer pointer;
+};
+
+#define VE1_REQUIRE_X_POINTER()                                                     \
+    VE1_REQUIRE_DESKTOP_WINDOWS();                                                  \
+    if (! XPointer::available())                                                    \
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)"
+} // namespace
+
+TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
+{
+    VE1_REQUIRE_X_POINTER();
+    EditorWindow w;
+    ASSERT_TRUE (w.hasWindow());
+    auto& p = w.h.processor();
+    auto& transport = EditorTestAccess::transport (w.h.editor());
+    auto& knob = *w.grid().knobs[0];
+    ASSERT_EQ (knob.paramId, "filterCutoff");
+    ASSERT_TRUE (w.dialIsOnTop (knob));
+
+    // History [a, b], one undo: the cursor on a, a redo step waiting.
+    p.undoHistory.push (captureSnapshot (p.parameters, "a"));
+    p.undoHistory.push (captureSnapshot (p.parameters, "b"));
+    transport.onUndo();
+    ASSERT_EQ (p.undoHistory.cursor, 0);
+    ASSERT_TRUE (transport.redoButton.isEnabled());
+
+    const auto cutoff = plainValue (p.parameters, "filterCutoff");
+    HostLog log (p.parameters, { "filterCutoff" });
+    const auto centre = knob.slider.getLocalBounds().getCentre();
+
+    // A right press, held and dragged up, then released.
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+    ASSERT_TRUE (w.pointer.press (XPointer::right));
+    EXPECT_TRUE (pumpUntil (menuOnDesktop, 3000)) << "the knob's menu opens";
+    EXPECT_FALSE (knob.dragging) << "no drag read-out while the button is held";
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -30)));
+    pumpMessages (100);
+    EXPECT_FALSE (knob.dragging);
+    ASSERT_TRUE (w.pointer.release (XPointer::right));
+    pumpMessages (150);
+
+    EXPECT_EQ (historyLabels (p), "a b");
+    EXPECT_EQ (p.undoHistory.cursor, 0);
+    EXPECT_TRUE (transport.redoButton.isEnabled()) << "the redo step is kept";
+    EXPECT_TRUE (log.gestures.isEmpty()) << log.gestures.joinIntoString (", ");
+    EXPECT_FLOAT_EQ (plainValue (p.parameters, "filterCutoff"), cutoff);
+
+    // The same window and pointer drag the dial with the left button: one gesture, one snapshot pair.
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpMessages (100);
+    log.gestures.clear();
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+    ASSERT_TRUE (w.pointer.press (XPointer::left));
+    EXPECT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -30)));
+    ASSERT_TRUE (w.pointer.release (XPointer::left));
+    EXPECT_TRUE (pumpUntil ([&knob] { return ! knob.dragging; }, 3000));
+    EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
+    EXPECT_GT (plainValue (p.parameters, "filterCutoff"), cutoff);
+    EXPECT_EQ (historyLabels (p), "a pre-knob knob");
+    EXPECT_FALSE (transport.redoButton.isEnabled());
+}
+
+TEST (DynamicKnobWindow, ARebindDuringADragClosesTheGestureOnItsOwnParameter)
+{
+    VE1_REQUIRE_X_POINTER();
+
+    // Two ways a knob is rebound while its dial is held: the editor's refresh brings a new key
+    // parameter to the knob's place, or the knob is bound directly.
+    enum class Rebind { refresh, bindParameter };
+    for (auto how : { Rebind::refresh, Rebind::bindParameter })
+    {
+        SCOPED_TRACE (how == Rebind::refresh ? "refresh" : "bindParameter");
+        EditorWindow w;
+        ASSERT_TRUE (w.hasWindow());
+        auto& p = w.h.processor();
+        auto& knob = *w.grid().knobs[0];
+        ASSERT_EQ (knob.paramId, "filterCutoff");
+        ASSERT_TRUE (w.dialIsOnTop (knob));
+
+        const auto cutoffBefore = plainValue (p.parameters, "filterCutoff");
+        const auto lfoRate = plainValue (p.parameters, "lfoRate");
+        HostLog log (p.parameters, { "filterCutoff", "lfoRate" });
+        const auto centre = knob.slider.getLocalBounds().getCentre();
+
+        ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+        const auto cutoffNow = [&p] { return plainValue (p.parameters, "filterCutoff"); };
+        ASSERT_TRUE (w.pointer.press (XPointer::left));
+        ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -20)));
+        ASSERT_TRUE (pumpUntil ([&] { return cutoffNow() > cutoffBefore; }, 3000)) << "the drag reached the dial";
+        pumpMessages (50);
+        const auto cutoffAtRebind = cutoffNow();
+
+        if (how == Rebind::refresh)
+        {
+            p.currentPatch.importantParams = { info ("lfoRate", "Wobble", 0, 20, " Hz") };
+            w.h.editor().refreshFromProcessor();
+            EXPECT_EQ (knob.paramId, "filterCutoff") << "the grid is rebuilt once the dial is released";
+        }
+        else
+        {
+            knob.bindParameter (info ("lfoRate", "Wobble", 0, 20, " Hz"));
+        }
+
+        ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -50)));
+        if (how == Rebind::refresh)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return cutoffNow() > cutoffAtRebind; }, 3000)) << "the drag goes on with its parameter";
+        }
+        else
+        {
+            pumpMessages (150);
+            EXPECT_FLOAT_EQ (cutoffNow(), cutoffAtRebind) << "the rest of the press does nothing";
+        }
+        ASSERT_TRUE (w.pointer.release (XPointer::left));
+        pumpUntil ([&knob] { return ! knob.dragging && knob.paramId == "lfoRate"; }, 3000);
+
+        EXPECT_EQ (knob.paramId, "lfoRate");
+        EXPECT_FALSE (knob.dragging);
+        EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
+        EXPECT_FALSE (log.changed.contains ("lfoRate")) << "the drag never moves the parameter bound in its course";
+        EXPECT_FLOAT_EQ (plainValue (p.parameters, "lfoRate"), lfoRate);
+        EXPECT_EQ (historyLabels (p), "pre-knob knob");
+
+        // The pair brackets the drag: one undo returns the cutoff to its value before the press.
+        EXPECT_NEAR (p.undoHistory.entries[1].values.at ("filterCutoff"), plainValue (p.parameters, "filterCutoff"), 1e-3);
+        EXPECT_TRUE (p.undo());
+        EXPECT_NEAR (plainValue (p.parameters, "filterCutoff"), cutoffBefore, 1e-3);
+    }
+}
+
+TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
+{
+    VE1_REQUIRE_X_POINTER();
+    EditorWindow w;
+    ASSERT_TRUE (w.hasWindow());
+    auto& knob = *w.grid().knobs[0];
+    ASSERT_EQ (knob.paramId, "filterCutoff");
+    HostLog log (w.h.processor().parameters, { "filterCutoff" });
+
+    const auto centre = knob.slider.getLocalBounds().getCentre();
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+    ASSERT_TRUE (w.pointer.press (XPointer::left));
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -20)));
+    ASSERT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
+
+    // The host's window stays under the pointer and takes the release (so this process also sees it).
+    const auto area = w.h.editor().getScreenBounds();
+    w.h.closeEditor();
+    EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
+
+    juce::Component hostWindow;
+    hostWindow.setBounds (area);
+    hostWindow.addToDesktop (0);
+    hostWindow.setVisible (true);
+    pumpMessages (100);
+    EXPECT_TRUE (w.pointer.release (XPointer::left));
+    EXPECT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 3000));
+    hostWindow.removeFromDesktop();
+    EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
 }

@@ -4,9 +4,11 @@
 #include "editor/ParamControl.h"
 #include "editor/ParamHelpText.h"
 #include "editor/WidgetTestSupport.h"
+#include "support/CloudTestSupport.h"
 #include "support/DesktopWindowsLock.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
+#include "support/XPointer.h"
 
 #include <gtest/gtest.h>
 
@@ -207,26 +209,132 @@ TEST (ParamControlWidget, HighlightOutlinesInTheAccent)
 }
 
 //==============================================================================
+namespace
+{
+/** Four recording controls (a slider, a toggle, a combo box and one without a parameter) in a window
+    of their own, pressed through the X server's pointer. */
+struct ControlsWindow : ControlFixture
+{
+    ControlsWindow()
+    {
+        for (auto* c : { &slider, &toggle, &choice, &missing })
+            window.addAndMakeVisible (c);
+        slider.setBounds (10, 10, 170, 30);
+        toggle.setBounds (10, 50, 170, 30);
+        choice.setBounds (10, 90, 170, 30);
+        missing.setBounds (10, 130, 170, 30);
+        window.setBounds (60, 60, 190, 170);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        pumpMessages (300);
+    }
+
+    ~ControlsWindow()
+    {
+        window.removeFromDesktop();
+        pumpMessages (30);
+    }
+
+    /** True once the window is shown and takes the pointer's motion. */
+    bool ready()
+    {
+        if (window.getPeer() == nullptr || ! pointer.moveTo (window, { 185, 5 }))
+            return false;
+        return pumpUntil ([this] { return window.isMouseOver (true); }, 3000);
+    }
+
+    juce::Component window;
+    RecordingControl slider { tree, "filterEnvAmt", "Env Amt" };
+    RecordingControl toggle { tree, "fxDelayPingPong", "P-P" };
+    RecordingControl choice { tree, "osc1Wave", "Wave" };
+    RecordingControl missing { tree, "noSuchParameter", "X" };
+    XPointer pointer;
+};
+} // namespace
+
 TEST (ParamControlMenu, RightClickOnTheWidgetOpensTheMenuLabelAndLeftClickDoNot)
 {
-    ControlFixture f;
-    RecordingControl c (f.tree, "filterEnvAmt", "Env Amt");
-    c.setBounds (0, 0, 170, 30);
+    VE1_REQUIRE_DESKTOP_WINDOWS();
+    if (! XPointer::available())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    ControlsWindow w;
+    ASSERT_TRUE (w.ready());
 
-    // What the widget and the label would pass on to the control as a mouse listener or parent.
-    c.mouseDown (widget_test::mouseEventAt (*c.getSlider(), { 20, 8 }, widget_test::leftButton()));
-    EXPECT_EQ (c.menusShown, 0);
-    c.mouseDown (widget_test::mouseEventAt (*c.getSlider(), { 20, 8 }, widget_test::rightButton()));
-    EXPECT_EQ (c.menusShown, 1);
-    EXPECT_EQ (c.items, juce::StringArray ({ "Reset to default", "Copy value", "Paste value", "---", "Enter value..." }));
+    struct Case
+    {
+        const char* where;
+        RecordingControl& control;
+        juce::Component& target;
+        juce::Point<int> at;   // in the target's coordinates
+        int button;
+        bool opensMenu;
+    };
+    const Case cases[] = {
+        { "slider, left", w.slider, *w.slider.getSlider(), { 20, 9 }, XPointer::left, false },
+        { "slider, right", w.slider, *w.slider.getSlider(), { 20, 9 }, XPointer::right, true },
+        { "slider's value box, right", w.slider, *w.slider.getSlider(), { 140, 9 }, XPointer::right, true },
+        { "slider's label, right", w.slider, w.slider.label, { 20, 6 }, XPointer::right, false },
+        { "toggle, right", w.toggle, *w.toggle.getToggle(), { 11, 9 }, XPointer::right, true },
+        { "free area above the toggle, right", w.toggle, w.toggle, { 159, 2 }, XPointer::right, true },
+        { "toggle's label, right", w.toggle, w.toggle.label, { 20, 15 }, XPointer::right, false },
+        { "combo box's text, right", w.choice, *w.choice.getComboBox(), { 20, 9 }, XPointer::right, true },
+        { "combo box's arrow, right", w.choice, *w.choice.getComboBox(), { 162, 9 }, XPointer::right, true },
+        { "slider without a parameter, right", w.missing, *w.missing.getSlider(), { 20, 9 }, XPointer::right, false },
+    };
 
-    // The label is not listened to: its own mouse handling opens nothing.
-    c.label.mouseDown (widget_test::mouseEventAt (c.label, { 5, 5 }, widget_test::rightButton()));
-    EXPECT_EQ (c.menusShown, 1);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.where);
+        const int before = c.control.menusShown;
+        c.control.items.clear();
+        ASSERT_TRUE (w.pointer.moveTo (c.target, c.at));
+        ASSERT_TRUE (w.pointer.click (c.button));
+        if (c.opensMenu)
+            pumpUntil ([&] { return c.control.menusShown > before; }, 3000);
+        else
+            pumpMessages (150);
+        EXPECT_EQ (c.control.menusShown - before, c.opensMenu ? 1 : 0);
+        if (c.opensMenu)
+            EXPECT_EQ (c.control.items.joinIntoString ("|"), "Reset to default|Copy value|Paste value|---|Enter value...");
+    }
 
-    RecordingControl missing (f.tree, "noSuchParameter", "X");
-    missing.mouseDown (widget_test::mouseEventAt (missing, { 5, 5 }, widget_test::rightButton()));
-    EXPECT_EQ (missing.menusShown, 0);
+    // While the value box is being edited, its text editor's own menu serves a right click.
+    w.slider.getSlider()->showTextBox();
+    const int before = w.slider.menusShown;
+    ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 140, 9 }));
+    ASSERT_TRUE (w.pointer.click (XPointer::right));
+    pumpMessages (150);
+    EXPECT_EQ (w.slider.menusShown, before);
+    juce::PopupMenu::dismissAllActiveMenus();
+    w.slider.getSlider()->hideTextBox (true);
+    pumpMessages (100);
+
+    // A right press, dragged along the slider and released, only opens the menu: no gesture, no
+    // change; nor does it switch the toggle or open the combo box's list.
+    auto& p = *w.slider.getParameter();
+    w.setPlain ("filterEnvAmt", 0.2f);
+    w.setPlain ("fxDelayPingPong", 0.0f);
+    GestureCounter counter (p);
+    ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 20, 9 }));
+    ASSERT_TRUE (w.pointer.press (XPointer::right));
+    ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 90, 9 }));
+    ASSERT_TRUE (w.pointer.release (XPointer::right));
+    pumpMessages (150);
+    EXPECT_EQ (counter.begins + counter.ends + counter.changes, 0);
+    EXPECT_FLOAT_EQ (w.plain ("filterEnvAmt"), 0.2f);
+    EXPECT_FALSE (w.toggle.getToggle()->getToggleState());
+    EXPECT_FLOAT_EQ (w.plain ("fxDelayPingPong"), 0.0f);
+    EXPECT_FALSE (w.choice.getComboBox()->isPopupActive());
+
+    // The same press with the left button drags the slider as one gesture.
+    ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 20, 9 }));
+    ASSERT_TRUE (w.pointer.press (XPointer::left));
+    ASSERT_TRUE (w.pointer.moveTo (*w.slider.getSlider(), { 90, 9 }));
+    ASSERT_TRUE (w.pointer.release (XPointer::left));
+    pumpUntil ([&counter] { return counter.ends > 0; }, 3000);
+    EXPECT_EQ (counter.begins, 1);
+    EXPECT_EQ (counter.ends, 1);
+    EXPECT_NE (w.plain ("filterEnvAmt"), 0.2f);
 }
 
 TEST (ParamControlMenu, EachMenuEditIsOneGestureAroundOneChange)
