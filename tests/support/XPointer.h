@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/HostedEditorWindow.h"
 #include "support/TestHelpers.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -18,7 +19,7 @@ public:
     static constexpr int left = 1;
     static constexpr int right = 3;
 
-    static bool available() { return tool().existsAsFile(); }
+    static bool available() { return hasXdotool(); }
 
     bool moveTo (juce::Point<int> screenPosition) const
     {
@@ -45,16 +46,9 @@ public:
     }
 
 private:
-    static juce::File tool() { return juce::File ("/usr/bin/xdotool"); }
-
     static bool run (const juce::StringArray& args)
     {
-        juce::StringArray command { tool().getFullPathName() };
-        command.addArray (args);
-        juce::ChildProcess p;
-        if (! p.start (command, 0))
-            return false;
-        const bool ok = p.waitForProcessToFinish (5000) && p.getExitCode() == 0;
+        const bool ok = xdotool (args, 5000);
         pumpMessages (40);
         return ok;
     }
