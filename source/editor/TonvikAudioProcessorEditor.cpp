@@ -135,12 +135,11 @@ void TonvikAudioProcessorEditor::scheduleSignInOffer()
         return;
 
     // The start-up job may load a stored account meanwhile: the offer is made only if still signed out.
-    juce::Timer::callAfterDelay (signInOfferDelayMs,
-                                 [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)]
-                                 {
-                                     if (auto* e = editor.get(); e != nullptr && e->audioProcessor.accountState.token.isEmpty())
-                                         e->showAccountDialog();
-                                 });
+    signInOffer.callAfter (signInOfferDelayMs, [this]
+                           {
+                               if (audioProcessor.accountState.token.isEmpty())
+                                   showAccountDialog();
+                           });
 }
 
 void TonvikAudioProcessorEditor::showAccountDialog()
@@ -883,12 +882,7 @@ void TonvikAudioProcessorEditor::handleGenerationOutcome (TonvikAudioProcessor::
         promptPanel.promptEditor.setText ({}, juce::dontSendNotification);
 
         // The knobs are still moving with the ramp now: their AI values are taken once it has settled.
-        juce::Timer::callAfterDelay (aiValueCaptureDelayMs,
-                                     [editor = juce::WeakReference<TonvikAudioProcessorEditor> (this)]
-                                     {
-                                         if (auto* e = editor.get())
-                                             e->captureKnobAiValues();
-                                     });
+        aiValueCapture.callAfter (aiValueCaptureDelayMs, [this] { captureKnobAiValues(); });
         return;
     }
 

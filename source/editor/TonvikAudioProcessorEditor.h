@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 /**
     The plug-in window: 1000 x 296 with the advanced drawer closed, 1000 x 822 with it open; neither
@@ -177,6 +178,28 @@ private:
 
     /** Offers the sign-in dialog a moment after the window opened; does nothing once it has closed. */
     void scheduleSignInOffer();
+
+    /** One call made a while after it was asked for (asking again replaces it). It belongs to the
+        window, so it never runs, and nothing of it is left behind, once the window has closed. */
+    class DelayedCall : private juce::Timer
+    {
+    public:
+        void callAfter (int milliseconds, std::function<void()> call)
+        {
+            pending = std::move (call);
+            startTimer (milliseconds);
+        }
+
+    private:
+        void timerCallback() override
+        {
+            stopTimer();
+            if (auto call = std::exchange (pending, {}))
+                call();
+        }
+
+        std::function<void()> pending;
+    };
     /** Grabs the keyboard focus when the window is showing and neither it nor a child holds it. */
     void takeFocusWhenShown();
 
@@ -227,6 +250,8 @@ private:
     int finishedRampsSeen = 0;     // the processor's ramps that had ended when the knobs were last filled
     juce::Image backgroundCache;   // the background at the current size
     int accountDialogRequests = 0; // sign-in offers that reached a live editor
+    DelayedCall signInOffer;       // the sign-in dialog offered a moment after the window opened
+    DelayedCall aiValueCapture;    // the knobs' AI values taken once a generated patch has settled
     juce::Random* surpriseRandomOverride = nullptr; // tests draw from a seeded source
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (TonvikAudioProcessorEditor)
