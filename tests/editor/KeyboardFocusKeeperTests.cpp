@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace testing_support;
 using Access = EditorTestAccess;
 
@@ -55,19 +57,39 @@ bool waitForText (juce::TextEditor& box, const juce::String& expected)
     return pumpUntil ([&] { return box.getText() == expected; }, 3000);
 }
 
-#define VE1_REQUIRE_XDOTOOL()                                                                          \
-    if (! hasXdotool())                                                                               \
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)"
+/** Each test types into an editor in a host's window of its own, holding the desktop meanwhile. */
+class HostedEditorTyping : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (! desktopWindowsAllowed())
+            GTEST_SKIP() << "needs a display with a window manager (scripts/test.sh provides one)";
+        if (! hasXdotool())
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+
+        desktop.emplace();
+        hosted = std::make_unique<HostedEditor>();
+        ASSERT_TRUE (hosted->window->isOpen());
+    }
+
+    void TearDown() override
+    {
+        hosted.reset();
+        desktop.reset();
+    }
+
+    TonvikAudioProcessorEditor& editor() { return hosted->editor(); }
+    HostedEditorWindow& window() { return *hosted->window; }
+
+    std::optional<DesktopWindowsLock> desktop;
+    std::unique_ptr<HostedEditor> hosted;
+};
 } // namespace
 
-TEST (HostedEditorTyping, TheClickedPromptKeepsTheKeyboardAndItsCaret)
+TEST_F (HostedEditorTyping, TheClickedPromptKeepsTheKeyboardAndItsCaret)
 {
-    VE1_REQUIRE_DESKTOP_WINDOWS();
-    VE1_REQUIRE_XDOTOOL();
-
-    HostedEditor hosted;
-    ASSERT_TRUE (hosted.window->isOpen());
-    auto& e = hosted.editor();
+    auto& e = editor();
     auto& panel = Access::promptPanel (e);
     auto& prompt = panel.promptEditor;
 
@@ -82,7 +104,7 @@ TEST (HostedEditorTyping, TheClickedPromptKeepsTheKeyboardAndItsCaret)
     prompt.setText ("warm pad", juce::dontSendNotification);
     panel.generateButton.grabKeyboardFocus();
     ASSERT_TRUE (panel.generateButton.hasKeyboardFocus (false));
-    ASSERT_TRUE (hosted.window->activateHostWindow());
+    ASSERT_TRUE (window().activateHostWindow());
     pumpMessages (200);
     ASSERT_TRUE (clickAtScreen (screenPointBefore (prompt, 5)));
     ASSERT_TRUE (typeText ("analog "));
@@ -95,7 +117,7 @@ TEST (HostedEditorTyping, TheClickedPromptKeepsTheKeyboardAndItsCaret)
     EXPECT_TRUE (pumpUntil ([&] { return saves == 1; }, 3000));
 
     // None of these keys went past the view to the host's window.
-    EXPECT_EQ (hosted.window->keyPressesAtHost(), 0);
+    EXPECT_EQ (window().keyPressesAtHost(), 0);
 
     // Tab right after a click moves on to the next control.
     ASSERT_TRUE (clickAtScreen (screenPointOf (prompt, { 200, 20 })));
@@ -106,14 +128,9 @@ TEST (HostedEditorTyping, TheClickedPromptKeepsTheKeyboardAndItsCaret)
     EXPECT_FALSE (prompt.hasKeyboardFocus (false)) << "the focus was pulled back after Tab";
 }
 
-TEST (HostedEditorTyping, TheSaveDialogTypesIntoTheBoxTheUserIsIn)
+TEST_F (HostedEditorTyping, TheSaveDialogTypesIntoTheBoxTheUserIsIn)
 {
-    VE1_REQUIRE_DESKTOP_WINDOWS();
-    VE1_REQUIRE_XDOTOOL();
-
-    HostedEditor hosted;
-    ASSERT_TRUE (hosted.window->isOpen());
-    auto& e = hosted.editor();
+    auto& e = editor();
 
     // Ctrl+S from the window, and the name typed right after it, while the dialog is opening.
     ASSERT_TRUE (clickAtScreen (screenCentreOf (Access::knobGrid (e)))); // the window has the focus
@@ -131,7 +148,7 @@ TEST (HostedEditorTyping, TheSaveDialogTypesIntoTheBoxTheUserIsIn)
 
     // Away to the host's main window and back with a click into the name box: the typing replaces
     // the name (a first click into these boxes selects their text) and leaves the tags alone.
-    ASSERT_TRUE (hosted.window->activateOtherHostWindow());
+    ASSERT_TRUE (window().activateOtherHostWindow());
     pumpMessages (200);
     ASSERT_TRUE (clickAtScreen (screenCentreOf (name)));
     ASSERT_TRUE (typeText ("Deep Bass"));
@@ -150,14 +167,9 @@ TEST (HostedEditorTyping, TheSaveDialogTypesIntoTheBoxTheUserIsIn)
     EXPECT_EQ (Access::transport (e).getPresetName(), "Deep Bass");
 }
 
-TEST (HostedEditorTyping, EveryDialogWindowTypesIntoItsBox)
+TEST_F (HostedEditorTyping, EveryDialogWindowTypesIntoItsBox)
 {
-    VE1_REQUIRE_DESKTOP_WINDOWS();
-    VE1_REQUIRE_XDOTOOL();
-
-    HostedEditor hosted;
-    ASSERT_TRUE (hosted.window->isOpen());
-    auto& e = hosted.editor();
+    auto& e = editor();
     auto* control = Access::advancedDrawer (e).panel.controls.getFirst();
     ASSERT_NE (control, nullptr);
 
@@ -206,7 +218,7 @@ TEST (HostedEditorTyping, EveryDialogWindowTypesIntoItsBox)
             ASSERT_TRUE (pumpUntil ([&] { return box != nullptr && box->hasKeyboardFocus (false); }, 2000));
             ASSERT_TRUE (pressKey ("Tab"));
             ASSERT_TRUE (pumpUntil ([&] { return box != nullptr && ! box->hasKeyboardFocus (false); }, 2000));
-            ASSERT_TRUE (hosted.window->activateOtherHostWindow());
+            ASSERT_TRUE (window().activateOtherHostWindow());
             pumpMessages (200);
             ASSERT_TRUE (box != nullptr && clickAtScreen (screenCentreOf (*box)));
         }
