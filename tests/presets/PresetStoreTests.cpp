@@ -478,15 +478,18 @@ juce::File savingSignal() { return sharedHome().getChildFile ("saving"); }
 const juce::String racePrompt = juce::String::repeatedString ("a long prompt ", 64 * 1024);   // about 900 KB
 } // namespace
 
-// Run only as a child process of the test below: saves one large preset again and again until it is killed.
+// Run only as a child process of the test below: saves one large preset again and again until it is
+// killed. The text is made once, so that the child spends nearly all its time writing the file.
 TEST (PresetStoreChildProcess, DISABLED_SavesUntilKilled)
 {
     ASSERT_TRUE (PresetStore::savePreset ("Race", racePrompt, somePatch, {}, false).wasOk());
+    const auto file = PresetStore::getPresetsDirectory().getChildFile ("Race.json");
+    const auto text = PresetStore::presetToJson ("Race", racePrompt, somePatch, {}, false);
     ASSERT_TRUE (savingSignal().create().wasOk());
 
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (juce::Time::getMillisecondCounter() < deadline)
-        PresetStore::savePreset ("Race", racePrompt, somePatch, {}, false);
+        PresetStore::replaceFileText (file, text);
 }
 
 TEST_F (PresetStoreTest, ASaveKilledHalfwayLeavesNothingTheScanLists)
@@ -495,7 +498,7 @@ TEST_F (PresetStoreTest, ASaveKilledHalfwayLeavesNothingTheScanLists)
     juce::Random random (36);
     int leftovers = 0;
 
-    for (int kill = 0; kill < 20 && leftovers < 2; ++kill)
+    for (int kill = 0; kill < 40 && leftovers < 2; ++kill)
     {
         savingSignal().deleteFile();
        #if JUCE_WINDOWS
