@@ -179,6 +179,7 @@ TEST_F (AccountStateTest, AFileThatIsNoRegularFileOrHugeIsUnreadableAndTheLockIs
         EXPECT_EQ (next.creditBalance.load(), 5);
     }
 
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
     // A link to a regular account file reads as that file does.
     const auto target = file.getSiblingFile ("elsewhere.account");
     ASSERT_TRUE (target.replaceWithText (element ("CreditBalance=\"12\"")));
@@ -187,6 +188,7 @@ TEST_F (AccountStateTest, AFileThatIsNoRegularFileOrHugeIsUnreadableAndTheLockIs
     EXPECT_TRUE (linked.load());
     EXPECT_EQ (linked.creditBalance.load(), 12);
     target.deleteFile();
+   #endif
 }
 
 TEST_F (AccountStateTest, AFileNestedFarDeeperThanTheElementIsIgnoredAtOnce)

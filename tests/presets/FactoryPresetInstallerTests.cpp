@@ -109,10 +109,12 @@ TEST_F (FactoryPresetInstaller, AMarkerThatIsNoRegularFileOrTooLargeIsReadAtOnce
     const auto markerCopy = presetsFolder().getSiblingFile ("marker copy");
     cases.push_back ({ "larger than 4 KB, holding the tag", [] { return marker().replaceWithText (juce::String::repeatedString (Installer::markerText, 100)); }, false });
     cases.push_back ({ "4 KB, holding the tag", [] { return marker().replaceWithText (juce::String (Installer::markerText).paddedRight (' ', 4096)); }, true });
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
     cases.push_back ({ "a link to a current marker", [markerCopy]
                        {
                            return markerCopy.replaceWithText (Installer::markerText) && testing_support::makeLink (marker(), markerCopy);
                        }, true });
+   #endif
 
     for (const auto& c : cases)
     {

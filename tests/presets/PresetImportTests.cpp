@@ -105,12 +105,14 @@ TEST_F (PresetImport, ASourceThatIsNoRegularFileOrAHugeOneIsNotImportedAtOnce)
         EXPECT_TRUE (source.exists());
     }
 
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
     // A link to a regular file is imported as that file.
     const auto target = writeFile (scratchFolder().getChildFile ("elsewhere.txt"), text);
     ASSERT_TRUE (testing_support::makeLink (source, target));
     const auto imported = importPresetFile (source);
     EXPECT_EQ (imported, presetsFolder().getChildFile ("Evil.json"));
     EXPECT_EQ (bytesOf (imported), text.toStdString());
+   #endif
 }
 
 TEST_F (PresetImport, NoPresetsFolderMeansNoImport)

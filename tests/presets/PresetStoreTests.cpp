@@ -398,6 +398,7 @@ TEST_F (PresetStoreTest, WhatNamesNoRegularFileOrAHugeOneIsListedUnreadableAtOnc
         ASSERT_TRUE (evil.deleteFile());
     }
 
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
     // A link to a regular preset file reads as that file does.
     const auto target = writeFile (scratchFolder().getChildFile ("elsewhere.json"), text);
     ASSERT_TRUE (testing_support::makeLink (evil, target));
@@ -406,6 +407,7 @@ TEST_F (PresetStoreTest, WhatNamesNoRegularFileOrAHugeOneIsListedUnreadableAtOnc
     EXPECT_EQ (listed[0].name, "Evil");
     EXPECT_TRUE (listed[0].favorite);
     EXPECT_TRUE (PresetStore::loadPresetFile (evil).ok);
+   #endif
 }
 
 //==============================================================================
