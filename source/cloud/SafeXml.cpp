@@ -454,10 +454,10 @@ private:
         if (length == 1)
             return lead;
 
-        juce::juce_wchar c = lead & (0x7fu >> length);
+        juce::uint32 c = lead & (0x7fu >> length);
         for (size_t k = 1; k < length; ++k)
             c = (c << 6) | ((juce::uint8) text[p + k] & 0x3fu);
-        return c;
+        return (juce::juce_wchar) c;
     }
 
     size_t lengthAt (size_t p) const
