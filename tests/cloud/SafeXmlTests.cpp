@@ -120,7 +120,9 @@ TEST (SafeXml, NestingIsCountedAsTheFrameworkReaderNestsElements)
 
         // Where the reader takes the document, its tree is exactly that deep.
         if (const auto parsed = juce::parseXML (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())))
+        {
             EXPECT_EQ (treeDepth (*parsed), c.depth);
+        }
     }
 
     // The count stops once past the limit asked for.

@@ -134,7 +134,9 @@ TEST_F (FactoryPresetInstaller, AMarkerThatIsNoRegularFileOrTooLargeIsReadAtOnce
         EXPECT_EQ (Installer::installIfNeeded(), ! c.current);
         EXPECT_TRUE (Installer::isMarkerCurrent (presetsFolder()));
         if (! c.current)
+        {
             EXPECT_EQ (bytesOf (marker()), std::string (Installer::markerText));
+        }
     }
 
     markerCopy.deleteFile();

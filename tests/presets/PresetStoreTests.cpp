@@ -444,7 +444,9 @@ TEST_F (PresetStoreTest, LeftoverTemporaryFilesAreNeverListedAndTheStartupJobRem
     {
         const auto file = writeFile (presetsFolder().getChildFile (c.fileName), text);
         if (! c.fresh)
+        {
             ASSERT_TRUE (file.setLastModificationTime (tenMinutesAgo));
+        }
 
         EXPECT_EQ (PresetStore::isTemporaryFileName (c.fileName), c.leftover) << c.fileName;
 
