@@ -483,17 +483,19 @@ const juce::String racePrompt = juce::String::repeatedString ("a long prompt ", 
 } // namespace
 
 // Run only as a child process of the test below: saves one large preset again and again until it is
-// killed. The text is made once, so that the child spends nearly all its time writing the file.
+// killed. The file's bytes are made once (as the save makes them: the text has "\r\n" line ends
+// already), so that the child spends nearly all its time writing the file.
 TEST (PresetStoreChildProcess, DISABLED_SavesUntilKilled)
 {
     ASSERT_TRUE (PresetStore::savePreset ("Race", racePrompt, somePatch, {}, false).wasOk());
     const auto file = PresetStore::getPresetsDirectory().getChildFile ("Race.json");
     const auto text = PresetStore::presetToJson ("Race", racePrompt, somePatch, {}, false);
+    ASSERT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
     ASSERT_TRUE (savingSignal().create().wasOk());
 
     const auto deadline = juce::Time::getMillisecondCounter() + 60000;
     while (juce::Time::getMillisecondCounter() < deadline)
-        PresetStore::replaceFileText (file, text);
+        PresetStore::replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 TEST_F (PresetStoreTest, ASaveKilledHalfwayLeavesNothingTheScanLists)
@@ -502,7 +504,7 @@ TEST_F (PresetStoreTest, ASaveKilledHalfwayLeavesNothingTheScanLists)
     juce::Random random (36);
     int leftovers = 0;
 
-    for (int kill = 0; kill < 40 && leftovers < 2; ++kill)
+    for (int kill = 0; kill < 60 && leftovers < 2; ++kill)
     {
         savingSignal().deleteFile();
        #if JUCE_WINDOWS
@@ -528,7 +530,7 @@ TEST_F (PresetStoreTest, ASaveKilledHalfwayLeavesNothingTheScanLists)
             juce::Thread::sleep (1);
         }
 
-        juce::Thread::sleep (random.nextInt (30));
+        juce::Thread::sleep (random.nextInt (20));
         ASSERT_TRUE (child.kill());
         ASSERT_TRUE (child.waitForProcessToFinish (10000));
 
