@@ -2,6 +2,8 @@
 # Builds the test executable once more with AddressSanitizer and UndefinedBehaviorSanitizer (every report
 # is fatal) in ./build-asan and runs the suite with it, split over one process per core.
 # Extra arguments go to every test process (e.g. --gtest_filter=Preset*).
+# The editor's tests, those with real windows included, need an X display with a window manager: without
+# a display, a private Xvfb server with openbox is started for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,12 +19,16 @@ cmake --build build-asan -j "$jobs" --target ve1_tests
 #                   (the Release suite runs them).
 excluded="HostedBundle.*"
 
-# Tests that press into real windows and their popup menus (the Release suite runs them) race the X
-# server's focus changes at the sanitizers' speed: here they skip, and every other editor test runs.
-unset VE1_TEST_DESKTOP_WINDOWS
+if [ -z "${DISPLAY:-}" ]; then
+    source scripts/xvfb.sh
+    start_private_display wm
+    # Tests that open real windows and send them mouse events run only where a window manager is known.
+    export VE1_TEST_DESKTOP_WINDOWS=1
+fi
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_init_order=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan-suppressions.txt:print_suppressions=0}"
 
 logs=build-asan/logs
 rm -rf "$logs"

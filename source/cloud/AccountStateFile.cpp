@@ -5,6 +5,7 @@
 #include "AccountFileLock.h"
 #include "CInteger.h"
 #include "DeviceCipher.h"
+#include "SafeFile.h"
 #include "ServiceConfig.h"
 #include "SafeJson.h"
 #include "SafeXml.h"
@@ -103,11 +104,13 @@ bool AccountState::load()
         return false;
 
     const AccountFileLock lock (file.getParentDirectory(), lockTimeoutMs);
-    if (! lock.isLocked() || ! file.existsAsFile() || file.getSize() > maxAccountFileBytes)
+    if (! lock.isLocked())
         return false;
 
+    // Missing, no regular file (a FIFO would hold the lock for good), too large or unreadable: the
+    // state keeps its values.
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
+    if (SafeFile::readWholeFile (file, (size_t) maxAccountFileBytes, bytes) != SafeFile::ReadStatus::ok)
         return false;
 
     return loadFromBytes (bytes.getData(), bytes.getSize());

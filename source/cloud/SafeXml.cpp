@@ -2,7 +2,12 @@
 
 #include "SafeJson.h"
 
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 
 namespace SafeXml
 {
@@ -50,7 +55,470 @@ size_t referenceLength (const char* text, size_t size)
     const bool character = value > 0 && value <= 0x10ffff && ! (value >= 0xd800 && value <= 0xdfff);
     return digits > 0 && character && i < size && text[i] == ';' ? i + 1 : 0;
 }
+
+//==============================================================================
+/**
+    The framework's XML reader (XmlDocument) step by step, keeping nothing but how many elements it
+    holds open. Where the reader calls itself for a child element this counts one up, where it
+    returns one down; every other step moves through the text as the reader's does, so that what
+    the reader takes for markup and what for text (or an attribute value, a comment, a section)
+    is the same here. Once the reader runs out of text (outOfData) it opens nothing more, so the
+    count ends there.
+*/
+class ReaderSteps
+{
+public:
+    ReaderSteps (const char* t, size_t n) : text (t), size (n) {}
+
+    size_t deepest (size_t stopAbove)
+    {
+        // The reader of a byte source steps over a UTF-8 byte-order mark.
+        if (startsWithAt (0, "\xef\xbb\xbf"))
+            pos = 3;
+
+        // The header: white space, comments and processing instructions (the declaration among them).
+        skipWhitespace();
+        if (outOfData)
+            return 0;
+
+        // A document type: everything up to its balancing '>'.
+        if (startsWithAt (pos, "<!DOCTYPE"))
+        {
+            pos += 9;
+            for (int open = 1; open > 0;)
+            {
+                const auto c = readNextChar();
+                if (outOfData)
+                    return 0;
+                open += c == '<' ? 1 : (c == '>' ? -1 : 0);
+            }
+        }
+
+        return walk (stopAbove);
+    }
+
+private:
+    size_t walk (size_t stopAbove)
+    {
+        size_t open = 0;      // elements whose children the reader is reading (0: at the root)
+        size_t most = 0;
+        bool readingChildren = false;
+
+        for (;;)
+        {
+            if (! readingChildren)
+            {
+                // readNextElement: an element at the current position, or none.
+                bool opened = false, hasChildren = false;
+                skipWhitespace();
+
+                if (! outOfData && byteAt (pos) == '<')
+                {
+                    ++pos;
+                    auto nameEnd = identifierEnd (pos);
+                    if (nameEnd == pos)
+                    {
+                        skipWhitespace();
+                        nameEnd = identifierEnd (pos);
+                    }
+
+                    if (nameEnd != pos)
+                    {
+                        opened = true;
+                        most = std::max (most, open + 1);
+                        if (most > stopAbove || outOfData)
+                            return most;
+
+                        pos = nameEnd;
+                        hasChildren = readAttributes();
+                    }
+                }
+
+                if (outOfData)
+                    return most;
+
+                if (hasChildren)
+                {
+                    ++open;
+                    readingChildren = true;
+                    continue;
+                }
+
+                // Back in the parent's loop, which ends when no element could be read.
+                if (open == 0 || (! opened && --open == 0))
+                    return most;
+
+                readingChildren = true;
+                continue;
+            }
+
+            // readChildElements: the children of the innermost open element.
+            const auto beforeWhitespace = pos;
+            skipWhitespace();
+            if (outOfData)
+                return most;
+
+            if (byteAt (pos) == '<')
+            {
+                if (byteAt (pos + 1) == '/')
+                {
+                    // A closing tag ends the innermost element, whatever its name. Without a '>'
+                    // every open element ends at this point.
+                    const auto end = find (pos, ">");
+                    if (! end.has_value())
+                        return most;
+
+                    pos = *end + 1;
+                    if (--open == 0)
+                        return most;
+                    continue;
+                }
+
+                if (byteAt (pos + 1) == '!' && startsWithAt (pos + 2, "[CDATA["))
+                {
+                    const auto end = find (pos + 9, "]]>");
+                    if (! end.has_value())
+                        return most;
+
+                    pos = *end + 3;
+                    continue;
+                }
+
+                readingChildren = false;
+                continue;
+            }
+
+            pos = beforeWhitespace;
+            if (! readCharacterBlock())
+                return most;
+        }
+    }
+
+    /** The attributes of a tag, up to its end. True when the tag ended with '>' (the reader goes on
+        to the element's children), false when it ended with "/>" or the reader gave up on it. */
+    bool readAttributes()
+    {
+        for (;;)
+        {
+            skipWhitespace();
+            const auto c = current();
+
+            if (c == '/' && byteAt (pos + 1) == '>')
+            {
+                pos += 2;
+                return false;
+            }
+
+            if (c == '>')
+            {
+                ++pos;
+                return true;
+            }
+
+            if (! isIdentifierChar (c))
+                return false;
+
+            pos = identifierEnd (pos);
+            skipWhitespace();
+
+            if (readNextChar() != '=')
+                return false;
+
+            skipWhitespace();
+            const auto quote = current();
+
+            // A value without quotes ends the element here; the rest is read as its parent's text.
+            if (quote != '"' && quote != '\'')
+                return false;
+
+            readQuotedString();
+        }
+    }
+
+    void readQuotedString()
+    {
+        const auto quote = (char) readNextChar();
+
+        while (! outOfData)
+        {
+            const auto before = pos;
+            const auto c = readNextChar();
+
+            if (c == (juce::juce_wchar) quote)
+                return;
+
+            if (c == 0)
+            {
+                outOfData = true;
+                return;
+            }
+
+            pos = before;
+
+            if (c == '&')
+            {
+                readEntity();
+                continue;
+            }
+
+            for (;;)
+            {
+                const auto b = byteAt (pos);
+
+                if (b == quote)
+                {
+                    ++pos;
+                    return;
+                }
+
+                if (b == '&')
+                    break;
+
+                if (pos >= size)
+                {
+                    outOfData = true;
+                    break;
+                }
+
+                ++pos;
+            }
+        }
+    }
+
+    /** Text between elements, with its comments and references. False when the text runs out. */
+    bool readCharacterBlock()
+    {
+        for (;;)
+        {
+            const auto b = byteAt (pos);
+
+            if (b == '<')
+            {
+                if (! startsWithAt (pos, "<!--"))
+                    return true;
+
+                const auto end = find (pos + 4, "-->");
+                if (! end.has_value())
+                    return false;
+
+                pos = *end + 3;
+                continue;
+            }
+
+            if (pos >= size)
+                return false;
+
+            if (b == '&')
+            {
+                readEntity();
+                if (outOfData)
+                    return false;
+                continue;
+            }
+
+            while (pos < size && text[pos] != '<' && text[pos] != '&')
+                ++pos;
+        }
+    }
+
+    /** A reference, from its '&'. */
+    void readEntity()
+    {
+        ++pos;
+
+        for (const auto* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            if (startsWithAt (pos, name, true))
+            {
+                pos += std::strlen (name);
+                return;
+            }
+        }
+
+        if (byteAt (pos) == '#')
+        {
+            ++pos;
+
+            if (byteAt (pos) == 'x' || byteAt (pos) == 'X')
+            {
+                ++pos;
+                for (int digits = 0; byteAt (pos) != ';'; ++pos)
+                    if (juce::CharacterFunctions::getHexDigitValue (current()) < 0 || ++digits > 8)
+                        break;
+                advance();
+            }
+            else if (byteAt (pos) >= '0' && byteAt (pos) <= '9')
+            {
+                for (int digits = 0;; advance())
+                {
+                    if (pos >= size)
+                        return;
+                    if (byteAt (pos) == ';' || ++digits > 12)
+                        break;
+                }
+                advance();
+            }
+
+            return;
+        }
+
+        if (const auto end = find (pos, ";"))
+            pos = *end + 1;
+        else
+            outOfData = true;
+    }
+
+    /** White space, comments and processing instructions (skipNextWhiteSpace). */
+    void skipWhitespace()
+    {
+        for (;;)
+        {
+            while (pos < size && juce::CharacterFunctions::isWhitespace (current()))
+                advance();
+
+            if (pos >= size)
+            {
+                outOfData = true;
+                return;
+            }
+
+            const char* terminator = nullptr;
+            size_t opening = 0;
+
+            if (startsWithAt (pos, "<!--"))
+            {
+                terminator = "-->";
+                opening = 4;
+            }
+            else if (startsWithAt (pos, "<?"))
+            {
+                terminator = "?>";
+                opening = 2;
+            }
+            else
+            {
+                return;
+            }
+
+            const auto end = find (pos + opening, terminator);
+            if (! end.has_value())
+            {
+                outOfData = true;
+                return;
+            }
+
+            pos = *end + std::strlen (terminator);
+        }
+    }
+
+    juce::juce_wchar readNextChar()
+    {
+        if (pos >= size)
+        {
+            outOfData = true;
+            return 0;
+        }
+
+        const auto c = current();
+        advance();
+        return c;
+    }
+
+    static bool isIdentifierChar (juce::juce_wchar c)
+    {
+        // The reader's own table for the first 160 code points, its letter-or-digit test beyond.
+        static const juce::uint32 table[] = { 0, 0x7ff6000, 0x87fffffe, 0x7fffffe, 0 };
+
+        if (c < 160)
+            return (table[c >> 5] & (1u << (c & 31))) != 0;
+
+        return juce::CharacterFunctions::isLetterOrDigit (c) || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
+    size_t identifierEnd (size_t from) const
+    {
+        auto p = from;
+        while (p < size && isIdentifierChar (codePointAt (p)))
+            p += lengthAt (p);
+        return p;
+    }
+
+    /** The code point at p (0 at the end); a byte that starts no sequence counts as itself. */
+    juce::juce_wchar codePointAt (size_t p) const
+    {
+        if (p >= size)
+            return 0;
+
+        const auto lead = (juce::uint8) text[p];
+        const auto length = lengthAt (p);
+        if (length == 1)
+            return lead;
+
+        juce::uint32 c = lead & (0x7fu >> length);
+        for (size_t k = 1; k < length; ++k)
+            c = (c << 6) | ((juce::uint8) text[p + k] & 0x3fu);
+        return (juce::juce_wchar) c;
+    }
+
+    size_t lengthAt (size_t p) const
+    {
+        const auto lead = (juce::uint8) text[p];
+        const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+        return p + length <= size ? length : 1;
+    }
+
+    juce::juce_wchar current() const { return codePointAt (pos); }
+    void advance() { if (pos < size) pos += lengthAt (pos); }
+    char byteAt (size_t p) const { return p < size ? text[p] : 0; }
+
+    bool startsWithAt (size_t p, const char* prefix, bool ignoreCase = false) const
+    {
+        const auto length = std::strlen (prefix);
+        if (p > size || size - p < length)
+            return false;
+
+        for (size_t k = 0; k < length; ++k)
+        {
+            auto c = text[p + k];
+            if (ignoreCase && c >= 'A' && c <= 'Z')
+                c = (char) (c - 'A' + 'a');
+            if (c != prefix[k])
+                return false;
+        }
+
+        return true;
+    }
+
+    std::optional<size_t> find (size_t from, const char* what) const
+    {
+        if (from >= size)
+            return std::nullopt;
+
+        const auto found = std::string_view (text + from, size - from).find (what);
+        if (found == std::string_view::npos)
+            return std::nullopt;
+
+        return from + found;
+    }
+
+    const char* text;
+    size_t size;
+    size_t pos = 0;
+    bool outOfData = false;
+};
 } // namespace
+
+size_t nestingDepth (const char* text, size_t size, size_t stopAbove)
+{
+    if (text == nullptr)
+        return 0;
+
+    // The reader's text ends at a NUL.
+    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
+        size = (size_t) (nul - text);
+
+    return ReaderSteps (text, size).deepest (stopAbove);
+}
 
 bool isPlainDocument (const char* text, size_t size)
 {
@@ -75,6 +543,6 @@ bool isPlainDocument (const char* text, size_t size)
         }
     }
 
-    return true;
+    return nestingDepth (text, size, maxNestingDepth) <= maxNestingDepth;
 }
 } // namespace SafeXml

@@ -121,7 +121,11 @@ std::vector<MidiLearnBindings::Binding> readBindings (const juce::XmlElement& ro
         const int controller = binding->hasAttribute (controllerAttribute)
                                    ? parseControllerNumber (binding->getStringAttribute (controllerAttribute))
                                    : -1;
-        bindings.push_back ({ controller, binding->getStringAttribute (parameterAttribute) });
+        auto parameterID = binding->getStringAttribute (parameterAttribute);
+        if (parameterID.length() > maxBindingParameterLength)
+            parameterID.clear();
+
+        bindings.push_back ({ controller, parameterID });
     }
 
     return bindings;

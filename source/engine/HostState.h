@@ -18,6 +18,21 @@ inline constexpr const char* parameterAttribute = "param";
 inline constexpr const char* lastPromptAttribute = "lastPrompt";
 inline constexpr const char* programAttribute = "program";
 
+/**
+    The bounds that keep every state this program writes far below maxStateTextBytes, so that no
+    project it saved is ever refused: the last prompt is cut to maxPromptLength characters where it
+    is set, and a binding's parameter identifier (ours are a few dozen characters) reads as empty,
+    hence binds nothing, when it is longer than maxBindingParameterLength. The writer spells each
+    character in at most ten bytes ("&#1114111;"), so 264 parameter entries (about 16 KB), 128
+    bindings (at most 170 KB) and the prompt (at most 100 KB) stay under 300 KB.
+*/
+inline constexpr int maxPromptLength = 10000;
+inline constexpr int maxBindingParameterLength = 128;
+
+/** A state's XML text longer than this is ignored, as text that is not XML is, before any reader
+    sees it (as is one nested deeper than SafeXml::maxNestingDepth). */
+inline constexpr int maxStateTextBytes = 1 << 20;
+
 /** Removes every "MidiLearn" child (any letter case) and the "lastPrompt" and "program" attributes. */
 void removeExtras (juce::XmlElement& root);
 void removeExtras (juce::ValueTree& root);
@@ -41,7 +56,8 @@ void addExtras (juce::XmlElement& root, const std::vector<MidiLearnBindings::Bin
 
 /**
     The "Binding" children (any letter case) of the root's first "MidiLearn" child, in document order.
-    A missing "cc" reads as -1 and a missing "param" as empty text; the caller skips such pairs.
+    A missing "cc" reads as -1, a missing "param" or one longer than maxBindingParameterLength as
+    empty text; the caller skips such pairs.
 */
 std::vector<MidiLearnBindings::Binding> readBindings (const juce::XmlElement& root);
 

@@ -578,12 +578,15 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         return;
 
     // The framework's XML reader steps over a broken UTF-8 sequence without looking for the end of
-    // the text and runs without end on some markup, so only text such as a state is written in (up
-    // to its NUL) reaches it.
+    // the text, runs without end on some markup, takes its stack for each level of nesting and
+    // its time with the size: only text such as a state is written in (up to its NUL), of a size
+    // and depth that a state can have, reaches it. The size is looked at before anything is read.
     if (sizeInBytes > 8)
     {
         const auto* bytes = static_cast<const char*> (data);
         const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+        if (length > HostState::maxStateTextBytes)
+            return;
         if (length > 0 && ! SafeXml::isPlainDocument (bytes + 8, strnlen (bytes + 8, (size_t) length)))
             return;
     }

@@ -4,6 +4,7 @@
 
 #include "cloud/AccountState.h"
 #include "cloud/QX1AccountClient.h"
+#include "engine/HostState.h"
 #include "engine/ParameterRamp.h"
 #include "engine/PatchSnapshot.h"
 #include "engine/SharedText.h"
@@ -109,8 +110,9 @@ public:
     ParameterRamp parameterRamp { parameters };
 
     /** The prompt of the last generation or loaded preset; saved with the host state, which a host
-        may ask for from another thread than the window's. */
-    SharedText lastPrompt;
+        may ask for from another thread than the window's. Cut to HostState::maxPromptLength
+        characters whenever it is set, so the state stays small. */
+    SharedText lastPrompt { SharedText::MaxLength { HostState::maxPromptLength } };
 
     static constexpr int scopeSize = 1024;
     std::array<std::atomic<float>, scopeSize> scopeBuffer {};

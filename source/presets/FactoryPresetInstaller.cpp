@@ -3,6 +3,7 @@
 #include "FactoryPresets.h"
 #include "InstallationLock.h"
 #include "PresetStore.h"
+#include "cloud/SafeFile.h"
 #include "engine/PluginShuttingDown.h"
 #include "engine/TonvikAudioProcessor.h"
 
@@ -15,16 +16,6 @@ bool isFactoryFile (const juce::File& file)
     juce::String error;
     const auto root = PresetStore::readPresetObject (file, error);
     return root.isObject() && (bool) root.getProperty ("factory", false);
-}
-
-/** The preset files directly in the folder: every file whose name ends in ".json", any case. */
-juce::Array<juce::File> presetFilesIn (const juce::File& folder)
-{
-    juce::Array<juce::File> files;
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.getFileName().endsWithIgnoreCase (".json"))
-            files.add (file);
-    return files;
 }
 
 /**
@@ -69,7 +60,7 @@ bool moveUserPresetAside (const juce::File& file, const juce::String& presetName
 /** Removes the old factory files: every marked preset, then the legacy names that are still marked. */
 void deleteFactoryFiles (const juce::File& folder)
 {
-    for (const auto& file : presetFilesIn (folder))
+    for (const auto& file : PresetStore::presetFilesIn (folder))
         if (isFactoryFile (file))
             file.deleteFile();
 
@@ -145,8 +136,12 @@ PatchSnapshot snapshotOf (const FactoryPreset& preset)
 
 bool isMarkerCurrent (const juce::File& presetsFolder)
 {
-    const auto marker = presetsFolder.getChildFile (markerFileName);
-    return marker.existsAsFile() && marker.loadFileAsString().contains (versionTag);
+    // Whatever the path names, at most a few kilobytes are read: anything else is no current marker.
+    juce::MemoryBlock bytes;
+    if (SafeFile::readWholeFile (presetsFolder.getChildFile (markerFileName), maxMarkerFileBytes, bytes) != SafeFile::ReadStatus::ok)
+        return false;
+
+    return juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize()).contains (versionTag);
 }
 
 bool installIfNeeded (const PresetWriter& writePreset)
@@ -212,6 +207,10 @@ void installFactoryPresets (juce::WeakReference<TonvikAudioProcessor> processor)
         return;
 
     processor->startupJobRuns.fetch_add (1);
+
+    // Temporary files of saves whose process was killed on the way are no presets: they go once
+    // they are old enough that no save can still be writing them.
+    PresetStore::removeLeftoverTemporaryFiles (PresetStore::getPresetsDirectory());
 
     FactoryPresetInstaller::installIfNeeded();
 

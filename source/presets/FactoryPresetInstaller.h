@@ -12,9 +12,10 @@ struct FactoryPreset;
 
 /**
     The processor's start-up job, run once on the message thread after construction. Does nothing
-    when the processor has gone or the module is shutting down; otherwise installs the factory
-    presets when the presets folder's marker is missing or out of date (FactoryPresetInstaller::
-    installIfNeeded), then does the account start-up work.
+    when the processor has gone or the module is shutting down; otherwise deletes the temporary
+    files that killed saves left in the presets folder (PresetStore::removeLeftoverTemporaryFiles),
+    installs the factory presets when the presets folder's marker is missing or out of date
+    (FactoryPresetInstaller::installIfNeeded), then does the account start-up work.
 */
 void installFactoryPresets (juce::WeakReference<TonvikAudioProcessor> processor);
 
@@ -32,7 +33,11 @@ const juce::StringArray& legacyFactoryPresetNames();
     its last value), labelled with the preset's name. */
 PatchSnapshot snapshotOf (const FactoryPreset& preset);
 
-/** True when the folder holds a marker file whose text contains the version tag (case matters). */
+/** The marker holds 48 bytes; a marker larger than this is unreadable, hence not current. */
+inline constexpr size_t maxMarkerFileBytes = 4096;
+
+/** True when the folder holds a marker file whose text contains the version tag (case matters). A
+    marker that is no regular file or larger than maxMarkerFileBytes is not current. */
 bool isMarkerCurrent (const juce::File& presetsFolder);
 
 /** Writes one preset into the presets folder, stamped with the given creation moment (milliseconds

@@ -1,10 +1,12 @@
 #include "PresetStore.h"
 
+#include "cloud/SafeFile.h"
 #include "cloud/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -411,10 +413,8 @@ juce::Array<PresetInfo> scanPresets()
     if (folder == juce::File() || ! folder.isDirectory())
         return presets;
 
-    // "*.json" in any letter case, as Windows matches it; hidden files included.
-    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
-        if (file.getFileName().endsWithIgnoreCase (".json"))
-            presets.add (listEntry (file));
+    for (const auto& file : presetFilesIn (folder))
+        presets.add (listEntry (file));
 
     std::sort (presets.begin(), presets.end(), listsBefore);
     return presets;
@@ -477,29 +477,15 @@ juce::var readPresetObject (const juce::File& file, juce::String& error, juce::M
     if (decodedCleanly != nullptr)
         *decodedCleanly = true;
 
-    if (file == juce::File() || ! file.existsAsFile())
-    {
-        error = notFoundMessage;
-        return {};
-    }
-
-    if (file.getSize() > maxPresetFileBytes)
-    {
-        error = tooLargeMessage;
-        return {};
-    }
-
     juce::MemoryBlock bytes;
-    if (! file.loadFileAsData (bytes))
-    {
-        error = corruptMessage;
-        return {};
-    }
 
-    if ((juce::int64) bytes.getSize() > maxPresetFileBytes)
+    switch (SafeFile::readWholeFile (file, (size_t) maxPresetFileBytes, bytes))
     {
-        error = tooLargeMessage;
-        return {};
+        case SafeFile::ReadStatus::ok:              break;
+        case SafeFile::ReadStatus::missing:         error = notFoundMessage;   return {};
+        case SafeFile::ReadStatus::tooLarge:        error = tooLargeMessage;   return {};
+        case SafeFile::ReadStatus::notRegularFile:
+        case SafeFile::ReadStatus::failed:          error = unreadableMessage; return {};
     }
 
     bool clean = true;
@@ -700,6 +686,79 @@ juce::String memberText (const juce::var& value)
     return {};
 }
 
+bool isPresetFileName (const juce::String& fileName)
+{
+    // "*.json" in any letter case, as Windows matches it; hidden files included.
+    return fileName.endsWithIgnoreCase (".json") && ! isTemporaryFileName (fileName);
+}
+
+bool isTemporaryFileName (const juce::String& fileName)
+{
+    if (! fileName.startsWithChar ('.'))
+        return false;
+
+    for (const auto* ending : { ".json", ".tmp" })
+    {
+        if (! fileName.endsWithIgnoreCase (ending))
+            continue;
+
+        const auto stem = fileName.dropLastCharacters ((int) std::strlen (ending));
+
+        for (int digits = 1; digits <= 8; ++digits)
+        {
+            // At least one character of the target's name between the dot and "_temp".
+            const auto tag = stem.length() - digits - 5;
+            if (tag >= 2 && stem.substring (tag, tag + 5) == "_temp"
+                && stem.substring (tag + 5).containsOnly ("0123456789abcdefABCDEF"))
+                return true;
+        }
+    }
+
+    return false;
+}
+
+juce::Array<juce::File> presetFilesIn (const juce::File& folder)
+{
+    juce::Array<juce::File> files;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (isPresetFileName (file.getFileName()))
+            files.add (file);
+
+    return files;
+}
+
+int removeLeftoverTemporaryFiles (const juce::File& folder, juce::RelativeTime minimumAge)
+{
+    if (folder == juce::File() || ! folder.isDirectory())
+        return 0;
+
+    const auto cutOff = juce::Time::getCurrentTime() - minimumAge;
+    int removed = 0;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*"))
+        if (isTemporaryFileName (file.getFileName()) && file.getLastModificationTime() < cutOff && file.deleteFile())
+            ++removed;
+
+    return removed;
+}
+
+namespace
+{
+juce::File temporaryFileFor (const juce::File& target)
+{
+    // Hidden, and ending in ".tmp" so that no scan lists it, whatever the target's name.
+    for (int attempt = 0;; ++attempt)
+    {
+        const auto random = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
+        const auto candidate = target.getSiblingFile ("." + target.getFileName() + "_temp" + random + ".tmp");
+
+        if (! candidate.exists() || attempt == 16)
+            return candidate;
+    }
+}
+} // namespace
+
 juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes)
 {
     const auto failed = juce::Result::fail (writeFailedMessage);
@@ -707,12 +766,16 @@ juce::Result replaceFileContent (const juce::File& target, const void* data, siz
     if (target == juce::File() || ! target.getParentDirectory().isDirectory())
         return failed;
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    juce::TemporaryFile temporary (target, temporaryFileFor (target));
 
     {
         juce::FileOutputStream out (temporary.getFile(), 16384);
 
         if (out.failedToOpen())
+            return failed;
+
+        // A stream opened on an existing file writes after its end.
+        if (out.getPosition() != 0 && (! out.setPosition (0) || out.truncate().failed()))
             return failed;
 
         const bool written = numBytes == 0 || out.write (data, numBytes);

@@ -45,6 +45,9 @@ inline constexpr const char* tooLargeMessage = "Preset file is too large";
 inline constexpr const char* corruptMessage = "Preset file is empty or corrupt";
 inline constexpr const char* noValuesMessage = "Preset file holds no parameter values";
 inline constexpr const char* notCleanTextMessage = "Preset file is not clean UTF-8 text";
+/** A path that names no regular file (a FIFO, a device, a socket, or a link to one), or one that
+    could not be opened or read. */
+inline constexpr const char* unreadableMessage = "Preset file cannot be read";
 
 /** Files larger than this are not read as presets (a preset is a few kilobytes). */
 inline constexpr juce::int64 maxPresetFileBytes = 1 << 20;
@@ -80,9 +83,9 @@ juce::String formatCreatedAt (juce::int64 millisSinceEpoch);
     included: the local broken-down time of the moment read as if it were UTC, minus the moment. */
 int utcOffsetSecondsAt (juce::int64 millisSinceEpoch);
 
-/** Every "*.json" file directly in the presets folder, favourites first, then newest first; entries
-    equal on both are ordered by file name, ignoring case. Unreadable files are listed under their
-    file name. Empty when the folder is missing. */
+/** Every preset file directly in the presets folder (isPresetFileName), favourites first, then
+    newest first; entries equal on both are ordered by file name, ignoring case. Unreadable files
+    are listed under their file name. Empty when the folder is missing. */
 juce::Array<PresetInfo> scanPresets();
 
 /** Reads a preset file. Never throws: every problem gives ok false and an error text. */
@@ -97,8 +100,8 @@ juce::Result setFavorite (const juce::File& file, bool favorite);
 // File helpers shared by the store, the import and the export.
 
 /** A preset file's JSON root when it is an object, else a void var and the reason in error. Files
-    that are missing, larger than maxPresetFileBytes, nested absurdly deep or malformed are refused
-    before or instead of parsing. The raw bytes are handed back when rawBytes is given. The text is
+    that are missing, no regular file, larger than maxPresetFileBytes, nested absurdly deep or
+    malformed are refused before or instead of parsing (SafeFile::readWholeFile reads them). The raw bytes are handed back when rawBytes is given. The text is
     read as UTF-8 (see decodeText); decodedCleanly, when given, tells whether it was clean. */
 juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes = nullptr,
                             bool* decodedCleanly = nullptr);
@@ -107,6 +110,30 @@ juce::var readPresetObject (const juce::File& file, juce::String& error, juce::M
     skipped) with every invalid or truncated sequence and every NUL byte read as U+FFFD. clean is
     false when anything was replaced. */
 juce::String decodeText (const void* data, size_t numBytes, bool& clean);
+
+/** True for the name of a preset file: it ends in ".json" in any letter case (hidden files
+    included) and is not the name of a temporary file (isTemporaryFileName). */
+bool isPresetFileName (const juce::String& fileName);
+
+/**
+    True for the name of a temporary file that a write leaves behind when its process dies before
+    the file replaces its target: hidden, the target's name, "_temp" and 1 to 8 hexadecimal digits,
+    then ".tmp" (the names replaceFileContent gives, which no scan lists) or ".json" (the names that
+    earlier versions gave, which no scan lists either).
+*/
+bool isTemporaryFileName (const juce::String& fileName);
+
+/** The preset files directly in a folder (isPresetFileName), in the order the system lists them. */
+juce::Array<juce::File> presetFilesIn (const juce::File& folder);
+
+/** How old a temporary file must be before the start-up job takes it for a leftover: far longer
+    than any write takes, so a save that runs in another instance at that moment keeps its file. */
+inline constexpr int leftoverTemporaryFileMinutes = 5;
+
+/** Deletes the temporary files (isTemporaryFileName) directly in the folder that were last
+    modified longer ago than minimumAge. Returns how many were deleted. */
+int removeLeftoverTemporaryFiles (const juce::File& folder,
+                                  juce::RelativeTime minimumAge = juce::RelativeTime::minutes (leftoverTemporaryFileMinutes));
 
 /** Outcome of moveFileWithoutReplacing. */
 enum class MoveResult { moved, targetExists, failed };
@@ -119,8 +146,8 @@ MoveResult moveFileWithoutReplacing (const juce::File& source, const juce::File&
     the empty text. */
 juce::String memberText (const juce::var& value);
 
-/** Replaces target's content with the given bytes through a hidden temporary file beside it. The
-    temporary file is checked (opened, every byte written, flushed, no stream error, full size) before
+/** Replaces target's content with the given bytes through a hidden temporary file beside it, named
+    "." + the target's file name + "_temp" + eight hexadecimal digits + ".tmp". The temporary file is checked (opened, every byte written, flushed, no stream error, full size) before
     it replaces the target; on any failure the target keeps its old content and writeFailedMessage is
     returned. */
 juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes);

@@ -7,6 +7,7 @@
 #include "cloud/AccountState.h"
 #include "cloud/DeviceCipher.h"
 #include "cloud/ServiceConfig.h"
+#include "support/OddFiles.h"
 
 #include <climits>
 #include <thread>
@@ -144,6 +145,80 @@ TEST_F (AccountStateTest, LoadTable)
         EXPECT_EQ (account.subscriptionActive.load(), c.subscription);
         EXPECT_EQ (account.generateCost.load(), c.generateCost);
         EXPECT_EQ (account.refineCost.load(), c.refineCost);
+    }
+}
+
+TEST_F (AccountStateTest, AFileThatIsNoRegularFileOrHugeIsUnreadableAndTheLockIsFreeAtOnce)
+{
+    const auto file = getAccountFile();
+    ASSERT_TRUE (file.getParentDirectory().createDirectory().wasOk());
+
+    for (const auto& odd : testing_support::oddFiles())
+    {
+        SCOPED_TRACE (odd.what);
+        ASSERT_TRUE (odd.make (file, element ("CreditBalance=\"12\"")));
+
+        AccountState account;
+        account.creditBalance = 77;
+        bool loaded = true;
+        const auto call = testing_support::callWithinLimits ([&] { loaded = account.load(); }, 5000, file);
+
+        // Unreadable: the state keeps its values.
+        EXPECT_LT (call.seconds, 1.0);
+        EXPECT_LT (call.memoryGrowth, 64 << 20);
+        EXPECT_FALSE (loaded);
+        EXPECT_EQ (account.creditBalance.load(), 77);
+        EXPECT_EQ (account.token, "");
+
+        // The lock is free: another instance saves, and the next load reads what it saved.
+        AccountState other;
+        other.creditBalance = 5;
+        EXPECT_TRUE (other.save());
+        AccountState next;
+        EXPECT_TRUE (next.load());
+        EXPECT_EQ (next.creditBalance.load(), 5);
+    }
+
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
+    // A link to a regular account file reads as that file does.
+    const auto target = file.getSiblingFile ("elsewhere.account");
+    ASSERT_TRUE (target.replaceWithText (element ("CreditBalance=\"12\"")));
+    ASSERT_TRUE (testing_support::makeLink (file, target));
+    AccountState linked;
+    EXPECT_TRUE (linked.load());
+    EXPECT_EQ (linked.creditBalance.load(), 12);
+    target.deleteFile();
+   #endif
+}
+
+TEST_F (AccountStateTest, AFileNestedFarDeeperThanTheElementIsIgnoredAtOnce)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String xml;
+        bool loads;
+    };
+
+    const auto head = juce::String ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<QX1ACCOUNT CreditBalance=\"12\">");
+    const Case cases[] = {
+        { "20,000 elements deep, never closed", head + juce::String::repeatedString ("<a>", 20000), false },
+        { "9,000 elements deep", head + juce::String::repeatedString ("<a>", 9000) + juce::String::repeatedString ("</a>", 9000) + "</QX1ACCOUNT>", false },
+        { "children a few levels deep", head + juce::String::repeatedString ("<a x=\"1\">", 10) + juce::String::repeatedString ("</a>", 10) + "</QX1ACCOUNT>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        writeAccountFile (c.xml);
+
+        AccountState account;
+        bool loaded = ! c.loads;
+        const auto call = testing_support::callWithinLimits ([&] { loaded = account.load(); });
+
+        EXPECT_LT (call.seconds, 1.0);
+        EXPECT_EQ (loaded, c.loads);
+        EXPECT_EQ (account.creditBalance.load(), c.loads ? 12 : -1);
     }
 }
 

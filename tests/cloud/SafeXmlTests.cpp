@@ -7,6 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 TEST (SafeXml, TextAsThisProgramWritesItPassesAndOtherMarkupDoesNot)
@@ -61,4 +63,117 @@ TEST (SafeXml, EveryDocumentTheFrameworkWritesPasses)
 
     const auto text = root.toString();
     EXPECT_TRUE (SafeXml::isPlainDocument (text.toRawUTF8(), text.getNumBytesAsUTF8())) << text;
+}
+
+namespace
+{
+size_t treeDepth (const juce::XmlElement& element)
+{
+    size_t deepest = 0;
+    for (auto* child : element.getChildIterator())
+        deepest = std::max (deepest, treeDepth (*child));
+    return (element.isTextElement() ? 0 : 1) + deepest;
+}
+} // namespace
+
+TEST (SafeXml, NestingIsCountedAsTheFrameworkReaderNestsElements)
+{
+    // The framework's reader calls itself once per level of nesting: the count must never fall short
+    // of what it would do with the text, whatever the text is.
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        size_t depth;
+    };
+
+    const std::vector<Case> cases {
+        { "empty", "", 0 },
+        { "text only", "no markup", 0 },
+        { "one element", "<A/>", 1 },
+        { "a state as this program writes it",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"p\"><PARAM id=\"a\" value=\"1\"/>"
+          "<MidiLearn><Binding cc=\"1\" param=\"a\"/></MidiLearn></QX1>", 3 },
+        { "siblings do not add up", "<A><B/><B></B><B>t</B></A>", 2 },
+        { "names of letters, digits and - . : _", "<a-b.c:d_1><e2/></a-b.c:d_1>", 2 },
+        { "a name after white space", "<A>< B>< C/></B></A>", 3 },
+        { "markup inside attribute values is text", "<A a=\"&lt;B&gt;\" b='<B><B><B>' c=\"/>\"><C/></A>", 2 },
+        { "a closing tag inside a value ends nothing", "<A b=\"</A>\"><B><C/></B></A>", 3 },
+        { "a closing tag of any name ends the innermost element", "<A><B></X><C/></A>", 2 },
+        { "unclosed elements stay open", "<A><B><C><D>", 4 },
+        { "nothing after the root is read", "<A/><B><C><D></D></C></B>", 1 },
+        { "comments, sections and text hold no elements", "<A><!-- <B><B> --><![CDATA[<B><B>]]>text &lt;B&gt;</A>", 1 },
+        { "processing instructions hold no elements", "<?xml version=\"1.0\"?><A><?x <B><B> ?></A>", 1 },
+        { "a document type is stepped over", "<!DOCTYPE A [<!ELEMENT A ANY>]><A><B/></A>", 2 },
+        // Tags the reader gives up on: the element ends there, and what follows is its parent's text,
+        // where a quote is no quote.
+        { "a value without quotes ends its element", "<A><B x=1><C><D/></C></A>", 3 },
+        { "a quote after a value without quotes is text", "<R><A x=y z=\"<B><C>\"/></R>", 3 },
+        { "an attribute name the reader does not take", "<A><B #x=\"<C><D>\"><E/></A>", 4 },
+        { "an attribute without a value", "<A><B x y=\"<C>\"><D/></A>", 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_EQ (SafeXml::nestingDepth (c.text.data(), c.text.size()), c.depth);
+
+        // Where the reader takes the document, its tree is exactly that deep.
+        if (const auto parsed = juce::parseXML (juce::String::fromUTF8 (c.text.data(), (int) c.text.size())))
+        {
+            EXPECT_EQ (treeDepth (*parsed), c.depth);
+        }
+    }
+
+    // The count stops once past the limit asked for.
+    std::string nested;
+    for (int i = 0; i < 100000; ++i)
+        nested += "<a>";
+    EXPECT_EQ (SafeXml::nestingDepth (nested.data(), nested.size(), 64), 65u);
+    EXPECT_EQ (SafeXml::nestingDepth (nested.data(), nested.size()), 100000u);
+}
+
+TEST (SafeXml, DocumentsNestedBeyondTheLimitAreNotPlain)
+{
+    const auto nestedText = [] (size_t depth)
+    {
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+        for (size_t i = 0; i < depth; ++i)
+            text += "<a x=\"1\">";
+        for (size_t i = 0; i < depth; ++i)
+            text += "</a>";
+        return text;
+    };
+
+    // A state of this program nests three deep; the limit leaves a wide margin above that.
+    EXPECT_GE (SafeXml::maxNestingDepth, 32u);
+    EXPECT_TRUE (SafeXml::isPlainDocument (nestedText (SafeXml::maxNestingDepth).data(), nestedText (SafeXml::maxNestingDepth).size()));
+    EXPECT_FALSE (SafeXml::isPlainDocument (nestedText (SafeXml::maxNestingDepth + 1).data(), nestedText (SafeXml::maxNestingDepth + 1).size()));
+    EXPECT_FALSE (SafeXml::isPlainDocument (nestedText (40000).data(), nestedText (40000).size()));
+}
+
+TEST (SafeXml, RandomMarkupIsNeverCountedShallowerThanTheReaderBuildsIt)
+{
+    // Pieces of markup in random order: wherever the framework's reader takes the text, the count is
+    // the depth of the tree it builds.
+    const char* pieces[] = { "<a>", "</a>", "<b/>", "<c x=\"", "\"", "'", " y='", "<d z=1>", "text", "&amp;", "/>", ">",
+                             "<", "=", " ", "</", "<!--", "-->", "<e ", "\t", "<![CDATA[", "]]>" };
+    juce::Random random (36);
+    int parsed = 0;
+
+    for (int trial = 0; trial < 20000; ++trial)
+    {
+        std::string text = "<r>";
+        for (int n = random.nextInt (30); --n >= 0;)
+            text += pieces[random.nextInt ((int) std::size (pieces))];
+        text += "</r>";
+
+        if (const auto tree = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size())))
+        {
+            ++parsed;
+            ASSERT_EQ (SafeXml::nestingDepth (text.data(), text.size()), treeDepth (*tree)) << text;
+        }
+    }
+
+    EXPECT_GT (parsed, 1000);
 }

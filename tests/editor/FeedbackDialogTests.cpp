@@ -216,11 +216,14 @@ struct EditorWithService
         pumpMessages (50);
     }
 
-    /** A press and release at a point of the editor, through its window. */
+    /** A press and release at a point of the editor, through its window. The point must show the
+        editor: where another window covers it, the press would be that window's. */
     void pressOnEditor (juce::Point<int> p)
     {
         auto* peer = editor().getPeer();
         ASSERT_NE (peer, nullptr);
+        auto* shown = juce::Desktop::getInstance().findComponentAt (editor().localPointToGlobal (p));
+        ASSERT_TRUE (shown == &editor() || editor().isParentOf (shown)) << "another window covers the editor at " << p.toString();
         for (auto mods : { widget_test::leftButton(), juce::ModifierKeys() })
         {
             time += 20;
@@ -284,7 +287,9 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
     EditorWithService s;
     s.putEditorOnDesktop();
     auto& d = s.openDialog();
-    const juce::Point<int> onEditor (50, 150);   // left of the window, which covers the editor's middle
+    // Right of the window, which covers the editor's middle, and of where a window manager may put it
+    // when it places the new window itself (the screen's top left corner, now and then with openbox).
+    const juce::Point<int> onEditor (950, 150);
 
     // The list opens with a click on the box, as the user would open it. It opens through posted
     // messages and a new window: on a loaded machine a click can come before the window takes clicks,
@@ -307,8 +312,10 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
     pumpMessages (30);
     ASSERT_NE (s.editor().getFeedbackDialog(), nullptr) << "a press while the list is open closed the window";
 
+    // The list is closed once its modal state has gone and the box has heard of it (a posted
+    // message, a moment later): a press before that still counts as one while the list is open.
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() == nullptr; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&d] { return juce::Component::getCurrentlyModalComponent() == nullptr && ! d.getCategoryBox().isPopupActive(); }, 3000));
     s.pressOnEditor (onEditor);
     pumpMessages (30);
     EXPECT_EQ (s.editor().getFeedbackDialog(), nullptr);

@@ -340,10 +340,19 @@ TEST (HeaderTransportWindow, ARightPressOnSaveOpensTheMenuAndDoesNotSave)
     const auto saveCentre = w.transport.saveButton.getBounds().getCentre();
 
     // (Whether the menu stays open is not checked here: JUCE closes menus when another process's
-    // window takes the focus, as parallel tests on one display do. Its entry is tested above.)
-    w.press (saveCentre, widget_test::rightButton());
-    EXPECT_EQ (saves, 0) << "the right press's release must not click Save";
-    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus()) << "the export menu should be open";
+    // window takes the focus, as parallel tests on one display do. Its entry is tested above.) Such
+    // a window may take the focus the moment the menu opens: then the press is made once more.
+    bool menuOpened = false;
+    for (int attempt = 0; attempt < 4 && ! menuOpened; ++attempt)
+    {
+        // A menu closed before keeps its window a moment longer, over the button.
+        for (int i = 0; i < 100 && juce::Desktop::getInstance().getNumComponents() > 1; ++i)
+            testing_support::pumpMessages (10);
+        w.press (saveCentre, widget_test::rightButton());
+        EXPECT_EQ (saves, 0) << "the right press's release must not click Save";
+        menuOpened = juce::PopupMenu::dismissAllActiveMenus();
+    }
+    EXPECT_TRUE (menuOpened) << "the export menu should be open";
     // The dismissed menu's window goes away later; until then it covers the button it opened over.
     for (int i = 0; i < 100 && juce::Desktop::getInstance().getNumComponents() > 1; ++i)
         testing_support::pumpMessages (10);

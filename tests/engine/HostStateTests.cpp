@@ -2,6 +2,7 @@
 
 #include "engine/HostState.h"
 #include "engine/TonvikAudioProcessor.h"
+#include "support/OddFiles.h"
 #include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -658,4 +659,105 @@ TEST (HostState, AnUnknownParameterOrAValueWithStrayTextIsNotSavedAgain)
     restoreState (p, saved);
     EXPECT_NE (p.parameters.state, tree) << "the processor takes its own state back";
     EXPECT_FLOAT_EQ (p.parameters.getRawParameterValue ("osc2Pw")->load(), 0.25f);
+}
+
+TEST (HostState, AStateNestedFarTooDeepOrFarTooLargeIsIgnoredAtOnceAndTheNextNotePlays)
+{
+    // A state from someone else's project: the framework's reader would take a level of its stack
+    // per level of nesting (and time that grows with the square of the depth to free the tree), and
+    // time and memory in proportion to the size. Such a state is ignored as text that is not XML is.
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"new\">";
+    const auto repeated = [] (const std::string& piece, size_t totalBytes)
+    {
+        std::string text;
+        text.reserve (totalBytes + piece.size());
+        while (text.size() < totalBytes)
+            text += piece;
+        return text;
+    };
+    constexpr size_t hundredMegabytes = 100u << 20;
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+    std::vector<Case> cases;
+    cases.push_back ({ "40,000 nested elements", head + repeated ("<QX1>", 5 * 40000) + repeated ("</QX1>", 6 * 40000) + "</QX1>" });
+    cases.push_back ({ "40,000 nested elements, never closed", head + repeated ("<a x=\"1\">", 9 * 40000) });
+    cases.push_back ({ "100 MB of parameter entries it does not have",
+                       head + repeated ("<PARAM id=\"noSuchParameter\" value=\"1.0\"/>", hundredMegabytes) + "<MidiLearn/></QX1>" });
+    cases.push_back ({ "100 MB of bindings",
+                       head + "<MidiLearn>" + repeated ("<Binding cc=\"1\" param=\"filterReso\"/>", hundredMegabytes) + "</MidiLearn></QX1>" });
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto blob = blobOf (c.text);
+
+        TonvikAudioProcessor p;
+        setParameter (p.parameters, "filterCutoff", 500.0f);
+        p.midiLearn.replaceBindings ({ { 21, "filterCutoff" } });
+        p.lastPrompt = "kept";
+        const auto before = allRawValues (p);
+
+        const auto call = callWithinLimits ([&] { restoreState (p, blob); }, 10000);
+
+        EXPECT_LT (call.seconds, 1.0);
+        EXPECT_EQ (allRawValues (p), before);
+        EXPECT_EQ (p.midiLearn.getBindings(), (std::vector<Binding> { { 21, "filterCutoff" } }));
+        EXPECT_EQ (p.lastPrompt, "kept");
+
+        // The next note plays.
+        const auto out = renderOffline (p, { { 0, juce::MidiMessage::noteOn (1, 60, (uint8_t) 100) } }, 4800);
+        EXPECT_TRUE (allFinite (out));
+        EXPECT_GT (peakOf (out), 0.01f);
+    }
+
+    // Nesting a few levels deeper than a state of this program is still read (a document of another
+    // kind replaces the bindings and the prompt).
+    TonvikAudioProcessor p;
+    p.lastPrompt = "kept";
+    restoreState (p, blobOf ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<OTHER lastPrompt=\"other\"><MidiLearn>"
+                             "<Binding cc=\"3\" param=\"filterReso\"/></MidiLearn>"
+                             + repeated ("<a>", 3 * 20) + repeated ("</a>", 4 * 20) + "</OTHER>"));
+    EXPECT_EQ (p.lastPrompt, "other");
+    EXPECT_EQ (p.midiLearn.getBindings(), (std::vector<Binding> { { 3, "filterReso" } }));
+}
+
+TEST (HostState, TheLargestStateThisProgramCanWriteIsTakenBackWhole)
+{
+    // Every state this program saves must be taken back: the prompt is kept to its first 10,000
+    // characters wherever it is set, and a binding to an identifier longer than any parameter's
+    // binds nothing, so a state can only grow so far. Here both are at their largest, in the
+    // character the writer spells with the most bytes.
+    const auto widest = juce::String::charToString ((juce::juce_wchar) 0x10ffff);
+    const auto longId = juce::String::repeatedString (widest, HostState::maxBindingParameterLength);
+
+    TonvikAudioProcessor source;
+    scrambleAllParameters (source, 36);
+    source.lastPrompt = juce::String::repeatedString (widest, 3 * HostState::maxPromptLength);
+    EXPECT_EQ (source.lastPrompt.get().length(), HostState::maxPromptLength);
+    EXPECT_TRUE (source.lastPrompt.get() == juce::String::repeatedString (widest, HostState::maxPromptLength)) << "the first characters are kept";
+
+    std::string bindings;
+    for (int cc = 0; cc < 128; ++cc)
+        bindings += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + juce::String::repeatedString ("&#1114111;", HostState::maxBindingParameterLength + (cc == 0 ? 1 : 0)).toStdString() + "\"/>";
+    restoreState (source, blobOf ("<OTHER lastPrompt=\"" + juce::String::repeatedString ("&#1114111;", 2 * HostState::maxPromptLength).toStdString()
+                                  + "\"><MidiLearn>" + bindings + "</MidiLearn></OTHER>"));
+
+    EXPECT_EQ (source.lastPrompt.get().length(), HostState::maxPromptLength);
+    const auto learnt = source.midiLearn.getBindings();
+    ASSERT_EQ (learnt.size(), 127u) << "the identifier one character too long binds nothing";
+    for (const auto& b : learnt)
+        EXPECT_EQ (b.parameterID, longId) << b.controller;
+
+    const auto saved = saveState (source);
+    EXPECT_LT (saved.getSize(), (size_t) HostState::maxStateTextBytes / 2);
+
+    TonvikAudioProcessor copy;
+    restoreState (copy, saved);
+    EXPECT_EQ (allRawValues (copy), allRawValues (source));
+    EXPECT_EQ (copy.midiLearn.getBindings(), learnt);
+    EXPECT_TRUE (copy.lastPrompt.get() == source.lastPrompt.get());
 }

@@ -63,6 +63,9 @@ def host_state_seeds():
     write("host_state", "length-beyond-data", state_blob(state_xml(values={"filterCutoff": 1000.0}), length=100000))
     write("host_state", "short", struct.pack("<II", 0x21324356, 1))
     write("host_state", "not-xml", state_blob("QX1 but not a document"))
+    # Nested far deeper than a state can be (the framework's reader would overflow its stack).
+    write("host_state", "deep-nesting",
+          state_blob('<?xml version="1.0" encoding="UTF-8"?>\n<QX1 lastPrompt="new">' + "<a>" * 40000 + "</a>" * 40000 + "</QX1>"))
 
 
 # ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "presets/FactoryPresetInstaller.h"
 #include "presets/FactoryPresets.h"
 #include "presets/PresetTestSupport.h"
+#include "support/OddFiles.h"
 #include "support/TestHelpers.h"
 
 #include "presets/InstallationLock.h"
@@ -89,6 +90,56 @@ TEST_F (FactoryPresetInstaller, TheMarkerDecidesWhetherAnInstallationRuns)
             EXPECT_EQ (bytesOf (marker()), std::string (Installer::markerText));
         }
     }
+}
+
+TEST_F (FactoryPresetInstaller, AMarkerThatIsNoRegularFileOrTooLargeIsReadAtOnceAndNotCurrent)
+{
+    struct Case
+    {
+        juce::String what;
+        std::function<bool()> makeMarker;
+        bool current;
+    };
+
+    std::vector<Case> cases;
+    for (const auto& odd : testing_support::oddFiles())
+        cases.push_back ({ odd.what, [make = odd.make] { return make (marker(), Installer::markerText); }, false });
+
+    // The marker holds 48 bytes: 4 KB is the most that is read of it.
+    const auto markerCopy = presetsFolder().getSiblingFile ("marker copy");
+    cases.push_back ({ "larger than 4 KB, holding the tag", [] { return marker().replaceWithText (juce::String::repeatedString (Installer::markerText, 100)); }, false });
+    cases.push_back ({ "4 KB, holding the tag", [] { return marker().replaceWithText (juce::String (Installer::markerText).paddedRight (' ', 4096)); }, true });
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
+    cases.push_back ({ "a link to a current marker", [markerCopy]
+                       {
+                           return markerCopy.replaceWithText (Installer::markerText) && testing_support::makeLink (marker(), markerCopy);
+                       }, true });
+   #endif
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        clearFolders();
+        ASSERT_TRUE (presetsFolder().createDirectory().wasOk());
+        ASSERT_TRUE (c.makeMarker());
+
+        bool current = ! c.current;
+        const auto call = testing_support::callWithinLimits ([&] { current = Installer::isMarkerCurrent (presetsFolder()); }, 5000, marker());
+
+        EXPECT_LT (call.seconds, 1.0);
+        EXPECT_LT (call.memoryGrowth, 64 << 20);
+        EXPECT_EQ (current, c.current);
+
+        // A marker that is not current is replaced by one that is.
+        EXPECT_EQ (Installer::installIfNeeded(), ! c.current);
+        EXPECT_TRUE (Installer::isMarkerCurrent (presetsFolder()));
+        if (! c.current)
+        {
+            EXPECT_EQ (bytesOf (marker()), std::string (Installer::markerText));
+        }
+    }
+
+    markerCopy.deleteFile();
 }
 
 TEST_F (FactoryPresetInstaller, MissingFolderIsCreatedAndEveryPresetWrittenAsAFactoryFile)

@@ -3,6 +3,7 @@
 #include "PresetTestSupport.h"
 
 #include "presets/PresetImport.h"
+#include "support/OddFiles.h"
 
 using preset_tests::PresetFolderTest;
 
@@ -82,6 +83,36 @@ TEST_F (PresetImport, FilesThatAreNoPresetAreNotImported)
         EXPECT_EQ (importPresetFile (c.source), juce::File()) << c.what;
 
     EXPECT_TRUE (namesIn (presetsFolder()).empty());
+}
+
+TEST_F (PresetImport, ASourceThatIsNoRegularFileOrAHugeOneIsNotImportedAtOnce)
+{
+    const juce::String text = R"({"name":"Evil","parameters":{"filterCutoff":1}})";
+    const auto source = scratchFolder().getChildFile ("evil.json");
+
+    for (const auto& odd : testing_support::oddFiles())
+    {
+        SCOPED_TRACE (odd.what);
+        ASSERT_TRUE (odd.make (source, text));
+
+        juce::File imported { "/not/empty" };
+        const auto call = testing_support::callWithinLimits ([&] { imported = importPresetFile (source); }, 5000, source);
+
+        EXPECT_LT (call.seconds, 1.0);
+        EXPECT_LT (call.memoryGrowth, 64 << 20);
+        EXPECT_EQ (imported, juce::File());
+        EXPECT_TRUE (namesIn (presetsFolder()).empty());
+        EXPECT_TRUE (source.exists());
+    }
+
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
+    // A link to a regular file is imported as that file.
+    const auto target = writeFile (scratchFolder().getChildFile ("elsewhere.txt"), text);
+    ASSERT_TRUE (testing_support::makeLink (source, target));
+    const auto imported = importPresetFile (source);
+    EXPECT_EQ (imported, presetsFolder().getChildFile ("Evil.json"));
+    EXPECT_EQ (bytesOf (imported), text.toStdString());
+   #endif
 }
 
 TEST_F (PresetImport, NoPresetsFolderMeansNoImport)

@@ -3,6 +3,13 @@
 
 #include "PresetTestSupport.h"
 
+#include "engine/TonvikAudioProcessor.h"
+#include "presets/FactoryPresetInstaller.h"
+#include "support/OddFiles.h"
+#include "support/TestHelpers.h"
+
+#include <cstdlib>
+
 using preset_tests::PresetFolderTest;
 using preset_tests::StrictJson;
 
@@ -337,4 +344,209 @@ TEST_F (PresetStoreTest, AHugeFileIsListedUnderItsFileNameOnly)
     EXPECT_EQ (presets[0].name, "huge");
     EXPECT_FALSE (presets[0].favorite);
     EXPECT_EQ (presets[0].createdAt, 0);
+}
+
+//==============================================================================
+// Files where a preset file is looked for that name no regular file, or a huge one.
+
+TEST_F (PresetStoreTest, WhatNamesNoRegularFileOrAHugeOneIsListedUnreadableAtOnce)
+{
+    ASSERT_TRUE (PresetStore::savePreset ("Real", "mine", somePatch, {}, false).wasOk());
+    const auto real = presetsFolder().getChildFile ("Real.json");
+    const auto realBytes = bytesOf (real);
+
+    const juce::String text = R"({"name":"Evil","prompt":"p","favorite":true,"tags":["t"],)"
+                              R"("createdAt":"2030-01-01T00:00:00.000Z","parameters":{"filterCutoff":1}})";
+    const auto evil = presetsFolder().getChildFile ("evil.json");
+
+    for (const auto& odd : testing_support::oddFiles())
+    {
+        SCOPED_TRACE (odd.what);
+        ASSERT_TRUE (odd.make (evil, text));
+
+        juce::Array<PresetInfo> listed;
+        PresetData loaded;
+        auto favourite = juce::Result::ok();
+        const auto call = testing_support::callWithinLimits ([&]
+        {
+            listed = PresetStore::scanPresets();
+            loaded = PresetStore::loadPresetFile (evil);
+            favourite = PresetStore::setFavorite (evil, true);
+        }, 5000, evil);
+
+        EXPECT_LT (call.seconds, 1.0);
+        EXPECT_LT (call.memoryGrowth, 64 << 20);
+
+        // Listed under its file name, not a favourite, no date (so after the dated preset).
+        ASSERT_EQ (listed.size(), 2);
+        EXPECT_EQ (listed[0].file, real);
+        EXPECT_EQ (listed[1].file, evil);
+        EXPECT_EQ (listed[1].name, "evil");
+        EXPECT_EQ (listed[1].prompt, "");
+        EXPECT_FALSE (listed[1].favorite);
+        EXPECT_EQ (listed[1].createdAt, 0);
+        EXPECT_TRUE (listed[1].tags.isEmpty());
+
+        EXPECT_FALSE (loaded.ok);
+        EXPECT_EQ (loaded.error, odd.tooLarge ? PresetStore::tooLargeMessage : PresetStore::unreadableMessage);
+        EXPECT_TRUE (loaded.patch.values.empty());
+        EXPECT_TRUE (favourite.failed());
+
+        // Nothing else changed.
+        EXPECT_EQ (bytesOf (real), realBytes);
+        EXPECT_EQ (namesIn (presetsFolder()), (std::vector<std::string> { "Real.json", "evil.json" }));
+        ASSERT_TRUE (evil.deleteFile());
+    }
+
+   #if ! JUCE_WINDOWS   // a link needs extra rights there
+    // A link to a regular preset file reads as that file does.
+    const auto target = writeFile (scratchFolder().getChildFile ("elsewhere.json"), text);
+    ASSERT_TRUE (testing_support::makeLink (evil, target));
+    const auto listed = PresetStore::scanPresets();
+    ASSERT_EQ (listed.size(), 2);
+    EXPECT_EQ (listed[0].name, "Evil");
+    EXPECT_TRUE (listed[0].favorite);
+    EXPECT_TRUE (PresetStore::loadPresetFile (evil).ok);
+   #endif
+}
+
+//==============================================================================
+// Temporary files of saves that never ended.
+
+TEST_F (PresetStoreTest, LeftoverTemporaryFilesAreNeverListedAndTheStartupJobRemovesOldOnes)
+{
+    struct Case
+    {
+        const char* fileName;
+        bool leftover;   // a temporary file of a save that never ended
+        bool fresh;      // modified just now (a save in another instance may still be writing it)
+    };
+
+    const Case cases[] = {
+        { ".Race_temp1a2b3c4d.json", true, false },            // as earlier versions named them
+        { ".Race_tempA.json", true, true },
+        { ".My Pad_temp0.JSON", true, false },
+        { ".Race.json_temp0123abcd.tmp", true, false },        // as they are named now
+        { "..factory_installed_tempdeadbeef.tmp", true, true },
+        { "Race.json", false, false },
+        { ".hidden.json", false, false },                       // a hidden preset is a preset
+        { "Race_temp1a2b.json", false, false },                 // not hidden
+        { ".Race_temp123456789.json", false, false },           // nine digits
+        { ".Race_tempxyz.json", false, false },                 // not hexadecimal
+        { "._temp12.json", false, false },                      // no name before "_temp"
+    };
+
+    const juce::String text = R"({"name":"Race","parameters":{"filterCutoff":100}})";
+    const auto tenMinutesAgo = juce::Time::getCurrentTime() - juce::RelativeTime::minutes (10);
+    std::vector<std::string> expectedListed, expectedKept { FactoryPresetInstaller::markerFileName };
+
+    for (const auto& c : cases)
+    {
+        const auto file = writeFile (presetsFolder().getChildFile (c.fileName), text);
+        if (! c.fresh)
+        {
+            ASSERT_TRUE (file.setLastModificationTime (tenMinutesAgo));
+        }
+
+        EXPECT_EQ (PresetStore::isTemporaryFileName (c.fileName), c.leftover) << c.fileName;
+
+        if (! c.leftover && juce::String (c.fileName).endsWithIgnoreCase (".json"))
+            expectedListed.push_back (c.fileName);
+        if (! c.leftover || c.fresh)
+            expectedKept.push_back (c.fileName);
+    }
+
+    std::vector<std::string> listed;
+    for (const auto& preset : PresetStore::scanPresets())
+        listed.push_back (preset.file.getFileName().toStdString());
+    std::sort (listed.begin(), listed.end());
+    std::sort (expectedListed.begin(), expectedListed.end());
+    EXPECT_EQ (listed, expectedListed);
+
+    // The start-up job (with a current marker, so that it installs nothing).
+    writeFile (presetsFolder().getChildFile (FactoryPresetInstaller::markerFileName), FactoryPresetInstaller::markerText);
+    {
+        TonvikAudioProcessor processor;
+        testing_support::pumpMessages();
+        ASSERT_EQ (processor.startupJobRuns.load(), 1);
+    }
+
+    std::sort (expectedKept.begin(), expectedKept.end());
+    EXPECT_EQ (namesIn (presetsFolder()), expectedKept);
+}
+
+namespace
+{
+juce::File sharedHome() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+juce::File savingSignal() { return sharedHome().getChildFile ("saving"); }
+const juce::String racePrompt = juce::String::repeatedString ("a long prompt ", 64 * 1024);   // about 900 KB
+} // namespace
+
+// Run only as a child process of the test below: saves one large preset again and again until it is
+// killed. The file's bytes are made once (as the save makes them: the text has "\r\n" line ends
+// already), so that the child spends nearly all its time writing the file.
+TEST (PresetStoreChildProcess, DISABLED_SavesUntilKilled)
+{
+    ASSERT_TRUE (PresetStore::savePreset ("Race", racePrompt, somePatch, {}, false).wasOk());
+    const auto file = PresetStore::getPresetsDirectory().getChildFile ("Race.json");
+    const auto text = PresetStore::presetToJson ("Race", racePrompt, somePatch, {}, false);
+    ASSERT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+    ASSERT_TRUE (savingSignal().create().wasOk());
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+    while (juce::Time::getMillisecondCounter() < deadline)
+        PresetStore::replaceFileContent (file, text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+TEST_F (PresetStoreTest, ASaveKilledHalfwayLeavesNothingTheScanLists)
+{
+    const auto executable = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    juce::Random random (36);
+    int leftovers = 0;
+
+    for (int kill = 0; kill < 60 && leftovers < 2; ++kill)
+    {
+        savingSignal().deleteFile();
+       #if JUCE_WINDOWS
+        _putenv_s ("VE1_TEST_SHARED_HOME", sharedHome().getFullPathName().toRawUTF8());
+       #else
+        setenv ("VE1_TEST_SHARED_HOME", sharedHome().getFullPathName().toRawUTF8(), 1);
+       #endif
+        juce::ChildProcess child;
+        const bool started = child.start (juce::StringArray { executable.getFullPathName(), "--gtest_filter=PresetStoreChildProcess.*",
+                                                              "--gtest_also_run_disabled_tests" }, 0);
+       #if JUCE_WINDOWS
+        _putenv_s ("VE1_TEST_SHARED_HOME", "");
+       #else
+        unsetenv ("VE1_TEST_SHARED_HOME");
+       #endif
+        ASSERT_TRUE (started);
+
+        const auto deadline = juce::Time::getMillisecondCounter() + 60000;
+        while (! savingSignal().exists())
+        {
+            ASSERT_TRUE (child.isRunning()) << "the child ended before it saved";
+            ASSERT_LT (juce::Time::getMillisecondCounter(), deadline) << "the child did not start saving";
+            juce::Thread::sleep (1);
+        }
+
+        juce::Thread::sleep (random.nextInt (20));
+        ASSERT_TRUE (child.kill());
+        ASSERT_TRUE (child.waitForProcessToFinish (10000));
+
+        leftovers = 0;
+        for (const auto& file : presetsFolder().findChildFiles (juce::File::findFiles, false, "*"))
+            leftovers += PresetStore::isTemporaryFileName (file.getFileName()) ? 1 : 0;
+    }
+    savingSignal().deleteFile();
+
+    ASSERT_GT (leftovers, 0) << "no kill ended a save halfway";
+
+    // The preset itself is whole, and it is all the scan lists.
+    const auto listed = PresetStore::scanPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].file.getFileName(), "Race.json");
+    const auto loaded = PresetStore::loadPresetFile (listed[0].file);
+    EXPECT_TRUE (loaded.ok);
+    EXPECT_EQ (loaded.prompt, racePrompt);
 }
