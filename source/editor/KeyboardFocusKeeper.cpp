@@ -106,7 +106,7 @@ void KeyboardFocusKeeper::globalFocusChanged (juce::Component* focused)
         return;
     }
 
-    if (juce::Time::getMillisecondCounter() - keptAt > keepMs)
+    if (juce::Time::getMillisecondCounter() - keptAt > (waiting ? windowWaitMs : keepMs))
     {
         release();
         return;
@@ -182,6 +182,7 @@ void KeyboardFocusKeeper::typeWaitingKeys()
         w->removeKeyListener (this);
     window = nullptr;
     waiting = false;
+    keptAt = juce::Time::getMillisecondCounter(); // kept from now on, as a clicked box is
 
     const auto keys = std::exchange (waitingKeys, {});
 

@@ -39,8 +39,11 @@ public:
     /** The box being kept, or null. */
     juce::TextEditor* getKeptBox() const noexcept { return box.getComponent(); }
 
-    /** How long after a click (or a dialog's opening) the box takes the focus back. */
+    /** How long after a click (or after a dialog's box first had it) the box takes the focus back. */
     static constexpr juce::uint32 keepMs = 2000;
+    /** How long an opening dialog's box waits for its window to get the focus (a loaded machine or a
+        slow window manager can take seconds). */
+    static constexpr juce::uint32 windowWaitMs = 10000;
 
 private:
     void mouseDown (const juce::MouseEvent& e) override;

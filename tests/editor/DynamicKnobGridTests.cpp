@@ -748,6 +748,7 @@ struct EditorWindow
     EditorWindow()
     {
         // Signed in, so that the sign-in offer does not cover the window a moment after it opens.
+        h.waitForStartupJob();
         h.processor().accountState.token = "test-token";
         auto& e = h.editor();
         e.setTopLeftPosition (40, 40);
@@ -755,6 +756,7 @@ struct EditorWindow
         e.setVisible (true);
         e.toFront (false);
         pumpMessages (300);
+        e.closeAccountDialog(); // offered already if the start-up job took longer than the offer's delay
     }
 
     ~EditorWindow()

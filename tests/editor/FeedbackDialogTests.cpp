@@ -355,6 +355,7 @@ TEST (FeedbackDialogInEditor, SuccessThanksAndClosesFailureWarnsAndKeepsTheText)
 {
     REQUIRE_DESKTOP_WINDOWS();
     EditorWithService s;
+    s.h.waitForStartupJob();
     s.h.processor().accountState.token = "tok-9";
 
     s.fake.setReply ("/v1/qx1/feedback", { 200, R"({"status":"error","message":"quota"})" });

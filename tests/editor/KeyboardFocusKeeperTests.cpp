@@ -283,7 +283,7 @@ TEST (KeyboardFocusKeeper, KeysTypedBeforeADialogsWindowIsMappedGoIntoItsBox)
                                 if (isNativeWindowViewable (dialog) && ! dialog.hasKeyboardFocus (true))
                                     dialog.toFront (true);
                                 return result != -1;
-                            }, 3000));
+                            }, 8000));
     EXPECT_EQ (result, 1);
     EXPECT_EQ (nameWhenClosed, "Night");
 

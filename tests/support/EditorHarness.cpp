@@ -27,6 +27,13 @@ void EditorHarness::closeEditor()
     }
 }
 
+void EditorHarness::waitForStartupJob()
+{
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (proc->startupJobRuns.load() == 0 && juce::Time::getMillisecondCounter() < end)
+        pumpMessages (5);
+}
+
 void EditorHarness::click (juce::Button& button)
 {
     button.triggerClick();

@@ -59,6 +59,11 @@ public:
     /** Deletes the editor as a host does when it closes the window. */
     void closeEditor();
 
+    /** Runs the message loop until the processor's start-up job has run, so that what a test then
+        sets of the account is not replaced by the stored account (which earlier tests of the same
+        process may have written). */
+    void waitForStartupJob();
+
     /** Clicks a button as the user would (toggles it when it toggles on click). */
     static void click (juce::Button& button);
 
