@@ -28,6 +28,24 @@ AccountLoginDialog::AccountLoginDialog (AccountState& account)
     for (auto* button : { &primaryButton, &secondaryButton, &closeButton })
         addAndMakeVisible (*button);
 
+    // The sign-in address for opening by hand: selectable text that cannot be edited, and a button
+    // that copies it. Hidden until a browser fails to open.
+    addressBox.setReadOnly (true);
+    addressBox.setMultiLine (false);
+    addressBox.setCaretVisible (false);
+    addressBox.setSelectAllWhenFocused (true);
+    addressBox.setPopupMenuEnabled (true);
+    addressBox.setFont (makeRegularFont (10.5f));
+    addressBox.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff0b0d11));
+    addressBox.setColour (juce::TextEditor::textColourId, lightText);
+    addressBox.setColour (juce::TextEditor::outlineColourId, greyText.withAlpha (0.5f));
+    addressBox.setColour (juce::TextEditor::focusedOutlineColourId, accentBlue);
+    addChildComponent (addressBox);
+
+    copyButton.setButtonText ("Copy");
+    copyButton.onClick = [this] { juce::SystemClipboard::copyTextToClipboard (addressBox.getText()); };
+    addChildComponent (copyButton);
+
     closeButton.setButtonText ("Close");
     closeButton.onClick = [this]
     {
@@ -89,6 +107,8 @@ void AccountLoginDialog::refreshAccountView()
     attemptWaiting = false;
     stopTimer();
     stopLoginServer();
+    addressBox.setVisible (false);
+    copyButton.setVisible (false);
 
     const int balance = accountState.creditBalance.load();
     titleLabel.setText ("Credits:  " + (balance < 0 ? juce::String ("--") : juce::String (balance)), juce::dontSendNotification);
@@ -133,8 +153,17 @@ void AccountLoginDialog::setStatus (const juce::String& text, juce::Colour colou
     statusLabel.setColour (juce::Label::textColourId, colour);
 }
 
+void AccountLoginDialog::showAddress (const juce::String& url)
+{
+    addressBox.setText (url, false);
+    addressBox.setVisible (url.isNotEmpty());
+    copyButton.setVisible (url.isNotEmpty());
+    resized();
+}
+
 void AccountLoginDialog::showFailure (const juce::String& text)
 {
+    showAddress ({});
     setStatus (text, errorRed);
     primaryButton.setEnabled (true);
     secondaryButton.setVisible (true);
@@ -162,6 +191,7 @@ void AccountLoginDialog::startSignIn()
 
     primaryButton.setEnabled (false);
     secondaryButton.setVisible (false);
+    showAddress ({});
     setStatus ("Opening browser...", greyText);
     resized();
 
@@ -220,15 +250,22 @@ void AccountLoginDialog::handleLoginStart (const QX1AccountClient::LoginStartRes
         attempt->setState (signInState);
     attemptWaiting = true;
 
-    if (openExternalUrl (result.loginUrl))
+    if (! isSafeExternalUrl (result.loginUrl))
+    {
+        // Not an address this plug-in hands to a browser (nor offers for copying). The service may
+        // still see the sign-in completed another way, so polling goes on; the user can retry.
+        showFailure ("Could not contact server: invalid_login_url");
+    }
+    else if (openExternalUrl (result.loginUrl))
     {
         setStatus ("Browser opened. Sign in and return to the plugin.", greyText);
     }
     else
     {
-        // Not an address this plug-in hands to a browser. The service may still see the sign-in
-        // completed another way, so polling goes on; the user can retry.
-        showFailure ("Could not contact server: invalid_login_url");
+        // The address is fine but no browser started: the user opens it by hand, and the poll
+        // completes the sign-in as it would after the browser.
+        setStatus (browserFailedText, lightText);
+        showAddress (result.loginUrl);
     }
 
     pollSeconds = 0;
@@ -399,6 +436,11 @@ void AccountLoginDialog::resized()
         descriptionLabel.setBounds (column.removeFromTop (38));
         column.removeFromTop (6);
         statusLabel.setBounds (column.removeFromTop (28));
+        column.removeFromTop (6);
+        auto addressRow = column.removeFromTop (24);
+        copyButton.setBounds (addressRow.removeFromRight (60));
+        addressRow.removeFromRight (6);
+        addressBox.setBounds (addressRow);
 
         auto row = inner.removeFromBottom (28);
         closeButton.setBounds (row.removeFromRight (72));

@@ -84,6 +84,12 @@ public:
     juce::TextButton& getPrimaryButton() noexcept { return primaryButton; }
     juce::TextButton& getSecondaryButton() noexcept { return secondaryButton; }
     juce::TextButton& getCloseButton() noexcept { return closeButton; }
+    /** The sign-in address, read-only and selectable, shown when no browser could be opened for it. */
+    juce::TextEditor& getAddressBox() noexcept { return addressBox; }
+    /** Puts the shown sign-in address on the clipboard. */
+    juce::TextButton& getCopyButton() noexcept { return copyButton; }
+
+    static constexpr const char* browserFailedText = "Could not open the browser. Open this address in your browser to sign in:";
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -95,6 +101,8 @@ private:
     void setStatus (const juce::String& text, juce::Colour colour);
     /** A failed attempt: the message in red, the sign-in button enabled, "Retry" shown. */
     void showFailure (const juce::String& text);
+    /** Shows (or, with an empty address, hides) the address row under the status line. */
+    void showAddress (const juce::String& url);
     void stopLoginServer();
 
     AccountState& accountState;
@@ -110,6 +118,8 @@ private:
 
     juce::Label titleLabel, descriptionLabel, statusLabel;
     juce::TextButton primaryButton, secondaryButton, closeButton;
+    juce::TextEditor addressBox;
+    juce::TextButton copyButton;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AccountLoginDialog)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AccountLoginDialog)

@@ -1,6 +1,7 @@
 #include "DynamicKnob.h"
 
 #include "editor/ParamHelpText.h"
+#include "editor/ParamValueUnits.h"
 #include "editor/FontCompat.h"
 #include "editor/QX1LookAndFeel.h"
 
@@ -131,13 +132,20 @@ void DynamicKnob::clearBinding()
 
 juce::String DynamicKnob::formatValue (double x) const
 {
-    if (unit.isNotEmpty())
+    // The records' units carry their own leading blank (" s"). A record without a unit on a parameter
+    // whose values have one (a grain size in milliseconds) reads in that unit, not in hertz.
+    auto suffix = unit;
+    if (suffix.isEmpty())
+        if (const auto implicit = getUnlabelledParamUnit (paramId); implicit.isNotEmpty())
+            suffix = " " + implicit;
+
+    if (suffix.isNotEmpty())
     {
         if (maxValue >= 100.0f)
-            return rounded (x) + unit;
+            return rounded (x) + suffix;
         if (maxValue >= 10.0f)
-            return fixed (x, 1) + unit;
-        return fixed (x, 2) + unit;
+            return fixed (x, 1) + suffix;
+        return fixed (x, 2) + suffix;
     }
 
     if (maxValue > 100.0f)

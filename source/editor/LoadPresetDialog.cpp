@@ -108,6 +108,17 @@ void LoadPresetDialog::rebuildTagButtons()
 
 void LoadPresetDialog::applyFilter()
 {
+    applyFilterKeeping (getSelectedPresetFile());
+}
+
+juce::File LoadPresetDialog::getSelectedPresetFile() const
+{
+    const auto* preset = presetForRow (listBox.getSelectedRow());
+    return preset != nullptr ? preset->file : juce::File();
+}
+
+void LoadPresetDialog::applyFilterKeeping (const juce::File& selectedFile)
+{
     const auto query = searchBox.getText().trim().toLowerCase();
 
     juce::StringArray chosenTags;
@@ -141,15 +152,30 @@ void LoadPresetDialog::applyFilter()
     }
 
     listBox.updateContent();
+
+    // The list keeps a highlight by row number; rows move when the filter or the order changes.
+    int selectedRow = -1;
+    if (selectedFile != juce::File())
+        for (int row = 0; row < filteredRows.size() && selectedRow < 0; ++row)
+            if (const auto* preset = presetForRow (row); preset != nullptr && preset->file == selectedFile)
+                selectedRow = row;
+
+    if (selectedRow >= 0)
+        listBox.selectRow (selectedRow);
+    else
+        listBox.deselectAllRows();
+
     listBox.repaint();
 }
 
 void LoadPresetDialog::reloadPresets()
 {
+    // A new favourite flag re-sorts the list: the highlight follows its preset.
+    const auto selectedFile = getSelectedPresetFile();
     allPresets = PresetStore::scanPresets();
     rebuildTagButtons();
     resized();
-    applyFilter();
+    applyFilterKeeping (selectedFile);
 }
 
 const PresetInfo* LoadPresetDialog::presetForRow (int row) const

@@ -77,6 +77,12 @@ private:
     void choose (int row);
     bool isListed (const juce::File& file) const;
 
+    /** The file of the highlighted row, or none. */
+    juce::File getSelectedPresetFile() const;
+    /** applyFilter, then the highlight goes to the row of that preset wherever it now is (or away,
+        when it is no longer listed): it never lands on another preset. */
+    void applyFilterKeeping (const juce::File& selectedFile);
+
     juce::Array<PresetInfo> allPresets;
     juce::Array<int> filteredRows;
     juce::TextEditor searchBox;

@@ -4,6 +4,7 @@
 
 #include "editor/KeyboardFocusKeeper.h"
 #include "editor/ParamHelpText.h"
+#include "editor/ParamValueUnits.h"
 #include "editor/QX1LookAndFeel.h"
 
 #include <cmath>
@@ -14,6 +15,12 @@ namespace
 juce::String roundedText (double value)
 {
     return juce::String ((juce::int64) std::llround (value));
+}
+
+const juce::String& centSign()
+{
+    static const juce::String sign (juce::CharPointer_UTF8 ("\xc2\xa2"));
+    return sign;
 }
 
 juce::String hertzText (double value)
@@ -102,6 +109,8 @@ ParamControl::ParamControl (juce::AudioProcessorValueTreeState& s, const juce::S
         start = range.start;
         end = range.end;
         unit = parameter->getLabel();
+        if (unit.isEmpty())
+            unit = getUnlabelledParamUnit (parameterId);   // a grain size is not a frequency
         sliderAttachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (s, parameterId, *slider);
     }
 
@@ -134,8 +143,8 @@ juce::String ParamControl::formatSliderValue (double value, const juce::String& 
     {
         if (unit == "%")
             return roundedText (value) + "%";
-        if (unit == "ms")
-            return roundedText (value) + " ms";
+        if (unit == "ms" || unit == centSign())
+            return roundedText (value) + " " + unit;
         if (unit == "Hz")
             return hertzText (value);
 

@@ -25,7 +25,8 @@ public:
 
     //==============================================================================
     /** The value box's text: percent for ranges within +-1, Hz / kHz for wide ranges without a unit,
-        the unit otherwise. */
+        the unit otherwise (milliseconds and cents as whole numbers). The control passes the
+        parameter's label, or the unit of an unlabelled parameter that has one (see ParamValueUnits). */
     static juce::String formatSliderValue (double value, const juce::String& unit, float rangeStart, float rangeEnd);
 
     /** Reads a value box's text back: the number before the first space, "%" divides by 100, a

@@ -1,7 +1,8 @@
 // The sign-in and account overlay: both views' texts and bounds relative to the card, and every road of
 // a sign-in against a fake service with the real callback server and a recording browser launcher:
 // start, polling and its time-out, the callback as a hint the poll must confirm, a start without state,
-// attempts that outlive a retry, credits after sign-in, sign-out offline and "Subscribe".
+// attempts that outlive a retry, a browser that does not start, credits after sign-in, sign-out
+// offline and "Subscribe".
 
 #include "cloud/AccountState.h"
 #include "cloud/OpenExternalUrl.h"
@@ -356,10 +357,55 @@ TEST_F (AccountDialogTest, ARefusedSignInAddressIsNotOpenedAndPollingGoesOn)
         auto& d = startSignIn();
         EXPECT_TRUE (browser.seen->isEmpty());
         EXPECT_EQ (d.getStatusLabel().getText(), "Could not contact server: invalid_login_url");
+        EXPECT_FALSE (d.getAddressBox().isVisible());   // nor offered for opening by hand
         EXPECT_TRUE (d.isPolling());
         EXPECT_TRUE (d.getSecondaryButton().isVisible());
         dialog.reset();
     }
+}
+
+TEST_F (AccountDialogTest, ABrowserThatFailsToStartLeavesTheAddressToOpenByHandAndThePollCompletes)
+{
+    // A good address, but no browser starts.
+    auto tried = std::make_shared<juce::StringArray>();
+    const ScopedExternalUrlLauncher failing ([tried] (const juce::String& url) { tried->add (url); return false; });
+    scriptStart ("st-1", loginUrl);
+    fake.setReply ("/v1/qx1/login/poll", { 200, R"({"status":"pending"})" });
+    auto& d = startSignIn();
+
+    EXPECT_EQ (*tried, juce::StringArray { juce::String (loginUrl) });
+    EXPECT_EQ (d.getStatusLabel().getText(), juce::String (AccountLoginDialog::browserFailedText));
+    EXPECT_NE (d.getStatusLabel().findColour (juce::Label::textColourId), AccountLoginDialog::errorRed);
+    EXPECT_TRUE (d.isPolling());
+    EXPECT_FALSE (d.getPrimaryButton().isEnabled());   // the attempt is still under way
+    EXPECT_FALSE (d.getSecondaryButton().isVisible());
+
+    // The address in full, selectable but not editable, in the card between the status line and the buttons.
+    auto& box = d.getAddressBox();
+    ASSERT_TRUE (box.isVisible());
+    EXPECT_EQ (box.getText(), juce::String (loginUrl));
+    EXPECT_TRUE (box.isReadOnly());
+    EXPECT_TRUE (d.getCopyButton().isVisible());
+    EXPECT_EQ (relativeToCard (d, box), juce::Rectangle<int> (16, 122, 362, 24));
+    EXPECT_EQ (relativeToCard (d, d.getCopyButton()), juce::Rectangle<int> (384, 122, 60, 24));
+    saveSnapshot (paintToImage (d), "account-dialog-browser-failed");
+
+    juce::SystemClipboard::copyTextToClipboard ("probe");
+    if (juce::SystemClipboard::getTextFromClipboard() == "probe")
+    {
+        EditorHarness::click (d.getCopyButton());
+        EXPECT_EQ (juce::SystemClipboard::getTextFromClipboard(), juce::String (loginUrl));
+    }
+
+    // Signed in by hand in some browser: the next poll brings the token.
+    d.timerCallback();
+    ASSERT_TRUE (pumpUntil ([&] { return pollCount() == 1; }, 5000));
+    fake.setReply ("/v1/qx1/login/poll", { 200, R"({"status":"ok","token":"hand-tok"})" });
+    d.timerCallback();
+    ASSERT_TRUE (pumpUntil ([&] { return d.isAccountView(); }, 8000));
+    EXPECT_EQ (account.token, "hand-tok");
+    EXPECT_FALSE (box.isVisible());
+    EXPECT_FALSE (d.getCopyButton().isVisible());
 }
 
 TEST_F (AccountDialogTest, NoFreePortMeansNoRequest)

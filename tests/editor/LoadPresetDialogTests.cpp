@@ -1,5 +1,6 @@
 // The preset browser: filtering, tag buttons, favourites written back in place, delete after
-// confirmation, loading by double-click or Return, closing by an outside press, layout and pictures.
+// confirmation, a highlight that follows its preset, loading by double-click or Return, closing by an
+// outside press, layout and pictures.
 
 #include "editor/WidgetTestSupport.h"
 #include "presets/PresetTestSupport.h"
@@ -86,6 +87,26 @@ protected:
     static void clickRowAt (LoadPresetDialog& d, int row, int x)
     {
         d.listBoxItemClicked (row, widget_test::mouseEventAt (d.getListBox(), { x, row * LoadPresetDialog::rowHeight + 10 }));
+    }
+
+    /** A left click on a row as the list receives it: press and release on the list's own row
+        component (the list's selection and its call of listBoxItemClicked). */
+    static void pressRowAt (LoadPresetDialog& d, int row, int x)
+    {
+        auto& list = d.getListBox();
+        const juce::Point<int> at (x, row * LoadPresetDialog::rowHeight + LoadPresetDialog::rowHeight / 2);
+        auto* rowComponent = list.getComponentAt (at);
+        ASSERT_NE (rowComponent, nullptr) << row;
+        ASSERT_NE (rowComponent, &list) << row;
+        const auto local = rowComponent->getLocalPoint (&list, at);
+        rowComponent->mouseDown (widget_test::mouseEventAt (*rowComponent, local));
+        rowComponent->mouseUp (widget_test::mouseEventAt (*rowComponent, local, {}));
+    }
+
+    static juce::String highlighted (LoadPresetDialog& d)
+    {
+        const auto* preset = d.presetForRow (d.getListBox().getSelectedRow());
+        return preset != nullptr ? preset->name : juce::String ("(none)");
     }
 };
 } // namespace
@@ -205,6 +226,54 @@ TEST_F (PresetBrowser, StarWritesTheFavouriteBackInPlace)
     const auto outside = writeFile (scratchFolder().getChildFile ("elsewhere.json"), R"({"name":"E","favorite":false})");
     TonvikAudioProcessorEditor::writePresetFavourite (outside, true);
     EXPECT_EQ (bytesOf (outside), R"({"name":"E","favorite":false})");
+}
+
+TEST_F (PresetBrowser, TheHighlightStaysOnItsPresetWhenTheListReorders)
+{
+    writeLibrary();
+    LoadPresetDialog d;
+    d.setSize (LoadPresetDialog::defaultWidth, LoadPresetDialog::defaultHeight);
+    d.onFavouriteToggled = [] (const juce::File& f, bool b) { TonvikAudioProcessorEditor::writePresetFavourite (f, b); };
+
+    // Each press on a star highlights its row and moves it: the highlight goes with it.
+    struct Step { const char* star; std::vector<const char*> order; };
+    const Step steps[] = {
+        { "Glass Pad", { "Glass Pad", "Deep Bass", "Sub Drop", "Warm Keys", "Airy Bell" } },   // made a favourite
+        { "Airy Bell", { "Glass Pad", "Deep Bass", "Airy Bell", "Sub Drop", "Warm Keys" } },
+        { "Glass Pad", { "Deep Bass", "Airy Bell", "Sub Drop", "Glass Pad", "Warm Keys" } },   // no longer one
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE (step.star);
+        pressRowAt (d, rowOf (d, step.star), 10);
+        juce::StringArray order;
+        for (auto* n : step.order)
+            order.add (n);
+        ASSERT_EQ (shownNames (d), order);
+        EXPECT_EQ (highlighted (d), juce::String (step.star));
+        EXPECT_EQ (d.getListBox().getNumSelectedRows(), 1);
+    }
+
+    // A filter that keeps the highlighted preset keeps the highlight on it; one that drops it leaves
+    // no highlight rather than another preset's.
+    pressRowAt (d, rowOf (d, "Sub Drop"), 200);
+    EXPECT_EQ (highlighted (d), "Sub Drop");
+    d.getSearchBox().setText ("b", false);
+    d.applyFilter();
+    EXPECT_EQ (shownNames (d), juce::StringArray ({ "Deep Bass", "Airy Bell", "Sub Drop" }));
+    EXPECT_EQ (highlighted (d), "Sub Drop");
+
+    EditorHarness::click (d.getFavouritesOnlyToggle());
+    EXPECT_EQ (highlighted (d), "(none)");
+
+    // Taking the star from the highlighted favourite while only favourites show: it leaves the list.
+    EditorHarness::click (d.getFavouritesOnlyToggle());
+    d.getSearchBox().setText ({}, false);
+    d.applyFilter();
+    EditorHarness::click (d.getFavouritesOnlyToggle());
+    pressRowAt (d, rowOf (d, "Airy Bell"), 10);
+    EXPECT_EQ (shownNames (d), juce::StringArray ({ "Deep Bass" }));
+    EXPECT_EQ (highlighted (d), "(none)");
 }
 
 TEST_F (PresetBrowser, DeleteOnlyAfterConfirmation)
