@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/CloudTestSupport.h"
 #include "support/HostedEditorWindow.h"
 #include "support/TestHelpers.h"
 
@@ -10,8 +11,8 @@ namespace testing_support
 /**
     The X server's own pointer, moved and pressed through xdotool (XTest): the events reach the
     windows on the display as a user's would, through the window manager and the window's peer.
-    Each step waits for xdotool to finish, then runs the message loop for a moment so the window
-    handles the event. Use it only inside VE1_REQUIRE_DESKTOP_WINDOWS().
+    Each step returns once the framework has handled what it caused (a slow build can leave X events
+    queued after xdotool has ended). Use it only inside VE1_REQUIRE_DESKTOP_WINDOWS().
 */
 class XPointer
 {
@@ -23,12 +24,20 @@ public:
 
     bool moveTo (juce::Point<int> screenPosition) const
     {
-        // (xdotool's own --sync waits for ever when the pointer is already there.)
+        // A pointer already there would send no motion at all (and xdotool's own --sync would wait
+        // for good): it steps aside first.
+        if (juce::Desktop::getMousePosition() == screenPosition)
+            run ({ "mousemove", juce::String (screenPosition.x + 1), juce::String (screenPosition.y) });
+
         if (! run ({ "mousemove", juce::String (screenPosition.x), juce::String (screenPosition.y) }))
             return false;
-        for (int i = 0; i < 100 && juce::Desktop::getMousePosition() != screenPosition; ++i)
-            pumpMessages (10);
-        return juce::Desktop::getMousePosition() == screenPosition;
+        if (! pumpUntil ([&] { return juce::Desktop::getMousePosition() == screenPosition; }, 1000))
+            return false;
+
+        // Over one of this process's windows, the framework follows the pointer.
+        if (juce::Desktop::getInstance().findComponentAt (screenPosition) != nullptr)
+            pumpUntil ([&] { return mainSource().getScreenPosition().roundToInt() == screenPosition; }, 3000);
+        return true;
     }
 
     bool moveTo (juce::Component& c, juce::Point<int> localPosition) const
@@ -36,8 +45,8 @@ public:
         return moveTo (c.localPointToGlobal (localPosition));
     }
 
-    bool press (int button) const   { return run ({ "mousedown", juce::String (button) }); }
-    bool release (int button) const { return run ({ "mouseup", juce::String (button) }); }
+    bool press (int button) const   { return runAndWaitFor ({ "mousedown", juce::String (button) }, &Counter::presses); }
+    bool release (int button) const { return runAndWaitFor ({ "mouseup", juce::String (button) }, &Counter::releases); }
 
     /** Presses and releases count times in a row (two make a double-click). */
     bool click (int button, int count = 1) const
@@ -46,11 +55,29 @@ public:
     }
 
 private:
+    /** Counts the presses and releases the framework hands to its windows' components. */
+    struct Counter : juce::MouseListener
+    {
+        Counter() { juce::Desktop::getInstance().addGlobalMouseListener (this); }
+        ~Counter() override { juce::Desktop::getInstance().removeGlobalMouseListener (this); }
+        void mouseDown (const juce::MouseEvent&) override { ++presses; }
+        void mouseUp (const juce::MouseEvent&) override { ++releases; }
+        int presses = 0, releases = 0;
+    };
+
+    static juce::MouseInputSource mainSource() { return juce::Desktop::getInstance().getMainMouseSource(); }
+
     static bool run (const juce::StringArray& args)
     {
         const bool ok = xdotool (args, 5000);
         pumpMessages (40);
         return ok;
+    }
+
+    static bool runAndWaitFor (const juce::StringArray& args, int Counter::* count)
+    {
+        Counter counter;
+        return run (args) && pumpUntil ([&] { return counter.*count > 0; }, 5000);
     }
 };
 } // namespace testing_support
