@@ -45,8 +45,20 @@ public:
         return moveTo (c.localPointToGlobal (localPosition));
     }
 
-    bool press (int button) const   { return runAndWaitFor ({ "mousedown", juce::String (button) }, &Counter::presses); }
-    bool release (int button) const { return runAndWaitFor ({ "mouseup", juce::String (button) }, &Counter::releases); }
+    bool press (int button) const
+    {
+        Counter counter;
+        return run ({ "mousedown", juce::String (button) }) && pumpUntil ([&] { return counter.presses > 0; }, 5000);
+    }
+
+    /** Done when a component has heard the release, or the framework's buttons are up (the
+        component pressed may have gone meanwhile). */
+    bool release (int button) const
+    {
+        Counter counter;
+        return run ({ "mouseup", juce::String (button) })
+               && pumpUntil ([&] { return counter.releases > 0 || ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 5000);
+    }
 
     /** Presses and releases count times in a row (two make a double-click). */
     bool click (int button, int count = 1) const
@@ -72,12 +84,6 @@ private:
         const bool ok = xdotool (args, 5000);
         pumpMessages (40);
         return ok;
-    }
-
-    static bool runAndWaitFor (const juce::StringArray& args, int Counter::* count)
-    {
-        Counter counter;
-        return run (args) && pumpUntil ([&] { return counter.*count > 0; }, 5000);
     }
 };
 } // namespace testing_support
