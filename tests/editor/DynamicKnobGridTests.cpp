@@ -768,16 +768,8 @@ struct EditorWindow
         pumpMessages (30);
     }
 
-    /** True once the window is shown and takes the pointer's motion (a freshly mapped window can
-        miss the first events). */
-    bool hasWindow()
-    {
-        auto& e = h.editor();
-        if (e.getPeer() == nullptr || ! e.isShowing())
-            return false;
-        pointer.moveTo (e, { 8, 8 });
-        return pumpUntil ([&e] { return e.isMouseOver (true); }, 3000);
-    }
+    /** True once the window is shown and takes the pointer's motion. */
+    bool hasWindow() { return pointer.enter (h.editor(), { 8, 8 }); }
 
     /** True when a press at the centre of the knob's dial lands on the dial (nothing covers it). */
     bool dialIsOnTop (DynamicKnob& knob)

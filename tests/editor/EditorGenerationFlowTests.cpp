@@ -50,14 +50,16 @@ protected:
 
     /** The requests to the generation endpoint (the window may also offer the sign-in meanwhile,
         whose requests go to other paths). */
-    std::vector<RecordedRequest> generationRequests() const
+    std::vector<RecordedRequest> requestsTo (const std::string& wanted) const
     {
         std::vector<RecordedRequest> found;
         for (const auto& r : fake.requests())
-            if (r.path == path)
+            if (r.path == wanted)
                 found.push_back (r);
         return found;
     }
+
+    std::vector<RecordedRequest> generationRequests() const { return requestsTo (path); }
 
     size_t generationRequestCount() const { return generationRequests().size(); }
 
@@ -139,9 +141,9 @@ TEST_F (EditorGenerationFlow, AFailureKeepsThePromptAndShowsItsBannerWhoseRetryA
 
     // Send Log reports the failure and the prompt; its answer replaces the banner.
     EditorHarness::click (banner().getAction2Button());
-    ASSERT_TRUE (fake.waitForRequests (3));
-    const auto report = fake.requests()[2];
-    EXPECT_EQ (report.path, "/v1/qx1/telemetry");
+    ASSERT_TRUE (pumpUntil ([this] { return ! requestsTo ("/v1/qx1/telemetry").empty(); }));
+    EXPECT_EQ (generationRequestCount(), 2u);
+    const auto report = requestsTo ("/v1/qx1/telemetry").front();
     const auto body = parseJson (report.body);
     EXPECT_EQ (body["error_code"].toString(), "network_timeout");
     EXPECT_EQ (body["error_message"].toString(), "Model overloaded");

@@ -236,12 +236,7 @@ struct ControlsWindow : ControlFixture
     }
 
     /** True once the window is shown and takes the pointer's motion. */
-    bool ready()
-    {
-        if (window.getPeer() == nullptr || ! pointer.moveTo (window, { 185, 5 }))
-            return false;
-        return pumpUntil ([this] { return window.isMouseOver (true); }, 3000);
-    }
+    bool ready() { return pointer.enter (window, { 185, 5 }); }
 
     juce::Component window;
     RecordingControl slider { tree, "filterEnvAmt", "Env Amt" };

@@ -45,6 +45,21 @@ public:
         return moveTo (c.localPointToGlobal (localPosition));
     }
 
+    /** Brings the pointer into a freshly shown window until the framework sees it over it (a window
+        just mapped can miss the first motion, so the pointer comes in again at a nearby spot). */
+    bool enter (juce::Component& window, juce::Point<int> localPosition) const
+    {
+        if (window.getPeer() == nullptr || ! window.isShowing())
+            return false;
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            moveTo (window, localPosition.translated (0, 3 * attempt));
+            if (pumpUntil ([&window] { return window.isMouseOver (true); }, 2000))
+                return true;
+        }
+        return false;
+    }
+
     bool press (int button) const
     {
         Counter counter;
