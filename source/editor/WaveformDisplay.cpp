@@ -167,7 +167,7 @@ void addButtStroke (WaveformDisplay::CoverageMask& mask, Point a, Point b, float
     so that every pixel's coverage is the area of the line inside it. On the outer side of a bend the
     outline follows the arc around the bend's point; on the inner side the two segments' edges meet
     at the bend's bisector. Where that meeting point would lie too far along a short segment (a
-    sharp spike), the outline is split there into two pieces that overlap on the inner side, with
+    sharp spike), the outline is split there into two stretches that overlap on the inner side, with
     the arc as a fan of its own.
 */
 class WaveformDisplay::RoundStroke
@@ -200,9 +200,9 @@ public:
             return;
         }
 
-        // Pieces run from one split (or end) to the next: along the +n side forwards, round the
+        // Stretches run from one split (or end) to the next: along the +n side forwards, round the
         // end, along the -n side backwards (gathered separately) and round the start.
-        startPiece (0);
+        startStretch (0);
 
         for (size_t j = 1; j < segments.size(); ++j)
         {
@@ -236,33 +236,33 @@ public:
                 continue;
             }
 
-            // A split: this piece ends square at the bend, the next starts square there, and a fan
+            // A split: this stretch ends square at the bend, the next starts square there, and a fan
             // covers the outer side.
-            finishPiece (mask, j - 1, false);
+            finishStretch (mask, j - 1, false);
             arc.clear();
             arc.push_back (v);
             appendArc (arc, v, a.n * side, b.n * side, through, cosine);
             mask.addPolygon (arc.data(), (int) arc.size());
-            startPiece (j);
+            startStretch (j);
         }
 
-        finishPiece (mask, segments.size() - 1, true);
+        finishStretch (mask, segments.size() - 1, true);
     }
 
 private:
     struct Segment { Point start, end, u, n; float length; };
 
-    void startPiece (size_t first)
+    void startStretch (size_t first)
     {
         const auto& seg = segments[first];
-        pieceFirst = first;
+        stretchFirst = first;
         outline.clear();
         backSide.clear();
         outline.push_back (seg.start + seg.n);
         backSide.push_back (seg.start - seg.n);
     }
 
-    void finishPiece (WaveformDisplay::CoverageMask& mask, size_t last, bool roundEnd)
+    void finishStretch (WaveformDisplay::CoverageMask& mask, size_t last, bool roundEnd)
     {
         const auto& seg = segments[last];
         if (roundEnd)
@@ -277,9 +277,9 @@ private:
 
         outline.insert (outline.end(), backSide.rbegin(), backSide.rend());
 
-        // Round start only at the line's very beginning; a piece after a split starts square.
-        const auto& first = segments[pieceFirst];
-        if (pieceFirst == 0)
+        // Round start only at the line's very beginning; a stretch after a split starts square.
+        const auto& first = segments[stretchFirst];
+        if (stretchFirst == 0)
         {
             outline.pop_back();   // the arc ends where the back side began
             appendArc (outline, first.start, -first.n, first.n, -first.u, -1.0f);
@@ -291,7 +291,7 @@ private:
 
     std::vector<Segment> segments;
     std::vector<Point> outline, backSide, arc;
-    size_t pieceFirst = 0;
+    size_t stretchFirst = 0;
 };
 
 //==============================================================================
