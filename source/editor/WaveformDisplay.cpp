@@ -2,11 +2,6 @@
 
 #include <cmath>
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
- #define VE1_SPECTRUM_SSE2 1
-#endif
-
 namespace
 {
 juce::Colour accentWithAlpha (float alpha)
@@ -104,6 +99,81 @@ void blendRun (juce::PixelARGB* dest, juce::PixelARGB colour, int count) noexcep
         dest->blend (colour);
 }
 
+/** Blends a premultiplied colour over the pixels a coverage mask hands on, each pixel's colour scaled
+    by its coverage as the framework scales a partly covered pixel's colour (full coverage blends the
+    colour itself). */
+class PixelBlender
+{
+public:
+    PixelBlender (const juce::Image::BitmapData& target, juce::PixelARGB c) noexcept
+        : frame (target), colour (c)
+    {
+       #if VE1_SPECTRUM_SSE2
+        const __m128i zero = _mm_setzero_si128();
+        colour16 = _mm_unpacklo_epi8 (_mm_set1_epi32 ((int) colour.getNativeARGB()), zero);
+       #endif
+    }
+
+    void span (int x, int y, int count, int level) const noexcept
+    {
+        auto* dest = pixelsOf (y) + x;
+        if (count >= 4)
+            blendRun (dest, level >= 255 ? colour : withCoverage (colour, level), count);
+        else if (level >= 255)
+            for (; count > 0; --count)
+                (dest++)->blend (colour);
+        else
+            for (; count > 0; --count)
+                (dest++)->blend (colour, (juce::uint32) level);
+    }
+
+    void pixels (int x, int y, const int* levels, int count) const noexcept
+    {
+        auto* dest = pixelsOf (y) + x;
+       #if VE1_SPECTRUM_SSE2
+        if (count == 4)
+        {
+            // Multipliers: the level, 256 for full coverage; one per pixel, in every channel.
+            __m128i m = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (levels));
+            m = _mm_sub_epi32 (m, _mm_cmpeq_epi32 (m, _mm_set1_epi32 (255)));
+            m = _mm_packs_epi32 (m, m);
+            m = _mm_unpacklo_epi16 (m, m);
+            const __m128i zero = _mm_setzero_si128();
+            const __m128i full = _mm_set1_epi16 (256);
+            const __m128i d = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (dest));
+
+            auto blendTwo = [&] (__m128i multipliers, __m128i destination)
+            {
+                const __m128i source = _mm_srli_epi16 (_mm_mullo_epi16 (colour16, multipliers), 8);
+                const __m128i alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (source, 0xff), 0xff);
+                const __m128i kept = _mm_srli_epi16 (_mm_mullo_epi16 (destination, _mm_sub_epi16 (full, alpha)), 8);
+                return _mm_add_epi16 (source, kept);
+            };
+            const __m128i lo = blendTwo (_mm_unpacklo_epi32 (m, m), _mm_unpacklo_epi8 (d, zero));
+            const __m128i hi = blendTwo (_mm_unpackhi_epi32 (m, m), _mm_unpackhi_epi8 (d, zero));
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (dest), _mm_packus_epi16 (lo, hi));
+            return;
+        }
+       #endif
+        for (int i = 0; i < count; ++i)
+        {
+            if (levels[i] >= 255)
+                dest[i].blend (colour);
+            else if (levels[i] > 0)
+                dest[i].blend (colour, (juce::uint32) levels[i]);
+        }
+    }
+
+private:
+    juce::PixelARGB* pixelsOf (int y) const noexcept { return reinterpret_cast<juce::PixelARGB*> (frame.getLinePointer (y)); }
+
+    const juce::Image::BitmapData& frame;
+    const juce::PixelARGB colour;
+   #if VE1_SPECTRUM_SSE2
+    __m128i colour16;
+   #endif
+};
+
 /** Draws an image painted at the context's physical scale back onto it, pixel for pixel. */
 void drawAtPhysicalScale (juce::Graphics& g, const juce::Image& image, float scale)
 {
@@ -116,6 +186,7 @@ void drawAtPhysicalScale (juce::Graphics& g, const juce::Image& image, float sca
 using Point = juce::Point<float>;
 
 float cross (Point a, Point b) noexcept { return a.x * b.y - a.y * b.x; }
+float lengthOf (Point p) noexcept { return std::sqrt (p.x * p.x + p.y * p.y); }
 
 /**
     Appends the points of an arc of radius |from| around the centre, from centre + from to centre + to
@@ -125,7 +196,7 @@ float cross (Point a, Point b) noexcept { return a.x * b.y - a.y * b.x; }
 */
 void appendArc (std::vector<Point>& out, Point centre, Point from, Point to, Point through, float cosine)
 {
-    const float r = from.getDistanceFromOrigin();
+    const float r = lengthOf (from);
     int steps = 1;
     float c = cosine;
     while (steps < 64 && r * (1.0f - std::sqrt (juce::jmax (0.0f, 0.5f * (1.0f + c)))) > 0.02f)
@@ -152,7 +223,7 @@ void appendArc (std::vector<Point>& out, Point centre, Point from, Point to, Poi
 void addButtStroke (WaveformDisplay::CoverageMask& mask, Point a, Point b, float r)
 {
     const auto d = b - a;
-    const float length = d.getDistanceFromOrigin();
+    const float length = lengthOf (d);
     if (length <= 1.0e-6f)
         return;
 
@@ -179,7 +250,7 @@ public:
         for (size_t i = 0; i + 1 < p.size(); ++i)
         {
             const auto d = p[i + 1] - p[i];
-            const float length = d.getDistanceFromOrigin();
+            const float length = lengthOf (d);
             if (length > 1.0e-6f)
             {
                 const Point u (d.x / length, d.y / length);
@@ -213,7 +284,7 @@ public:
             const float cosine = juce::jlimit (-1.0f, 1.0f, a.u.x * b.u.x + a.u.y * b.u.y);
             const float side = turn > 0.0f ? -1.0f : 1.0f;   // the outer side, as a multiple of the normals
             auto through = a.n * side + b.n * side;
-            if (through.getDistanceFromOrigin() < 1.0e-6f * r)
+            if (lengthOf (through) < 1.0e-6f * r)
                 through = a.u;                                // a reversal: round over the tip
 
             // The inner edges meet r tan(turn / 2) before and after the bend.
@@ -299,25 +370,174 @@ void WaveformDisplay::CoverageMask::setSize (int w, int h)
 {
     width = juce::jmax (0, w);
     height = juce::jmax (0, h);
-    stride = width + 2;   // an edge at the right border writes one cell past the last pixel
-    wordsPerRow = (((stride + (1 << blockShift) - 1) >> blockShift) + 63) / 64;
+    // An edge at the right border writes one cell past the last pixel; rows hold whole blocks.
+    stride = (width + 2 + blockSize - 1) & ~(blockSize - 1);
+    wordsPerRow = ((stride >> blockShift) + 63) / 64;
     cells.assign ((size_t) stride * (size_t) height, 0.0f);
     touched.assign ((size_t) wordsPerRow * (size_t) height, 0);
     firstRow = height;
     lastRow = -1;
 }
 
-void WaveformDisplay::CoverageMask::addEdge (float x0, float y0, float x1, float y1) noexcept
+namespace
+{
+/** Marks the block of four cells that holds a cell as touched; with one word per row, that word. */
+template <bool oneWordPerRow>
+forcedinline void markCell (juce::uint64* words, int cell) noexcept
+{
+    const int block = cell >> 2;
+    if constexpr (oneWordPerRow)
+        *words |= (juce::uint64) 1 << block;
+    else
+        words[block >> 6] |= (juce::uint64) 1 << (block & 63);
+}
+
+/** One row's part of an edge, from x = xa to x = xb (xa <= xb, xa at least 0), covering the signed
+    height d in that row. perPixel is the covered height that each whole pixel the edge crosses in
+    the row takes: d / (xb - xa), the same in every row. */
+template <bool oneWordPerRow>
+forcedinline void addEdgeSpan (float* row, juce::uint64* words, float xa, float xb, float d, float perPixel) noexcept
+{
+    const int ia = (int) xa;
+    const float left = (float) ia;
+    const float fa = xa - left;
+    const float fb = xb - left;
+    float* cell = row + ia;
+
+    if (fb <= 1.0f)
+    {
+        // Within one pixel: the part left of the edge's mean position stays uncovered.
+        const float right = d * 0.5f * (fa + fb);
+        cell[0] += d - right;
+        cell[1] += right;
+        if constexpr (oneWordPerRow)
+            *words |= ((juce::uint64) 1 << (ia >> 2)) | ((juce::uint64) 1 << ((ia + 1) >> 2));
+        else
+        {
+            markCell<false> (words, ia);
+            markCell<false> (words, ia + 1);
+        }
+        return;
+    }
+
+    markCell<oneWordPerRow> (words, ia);
+    // Across several pixels: the covered area grows linearly along the edge (the trapezoid rule).
+    const int ib = (int) xb + ((float) (int) xb < xb ? 1 : 0);
+    const float fEnd = xb - (float) (ib - 1);
+    const float first = 0.5f * perPixel * (1.0f - fa) * (1.0f - fa);
+    const float last = 0.5f * perPixel * fEnd * fEnd;
+    row[ia] += first;
+    row[ib] += last;
+
+    if (ib == ia + 2)
+    {
+        row[ia + 1] += d - first - last;
+        markCell<oneWordPerRow> (words, ia + 1);
+        markCell<oneWordPerRow> (words, ib);
+        return;
+    }
+
+    const float throughSecond = perPixel * (1.5f - fa);
+    row[ia + 1] += throughSecond - first;
+    for (int x = ia + 2; x < ib - 1; ++x)
+        row[x] += perPixel;
+    row[ib - 1] += d - (throughSecond + (float) (ib - ia - 3) * perPixel) - last;
+
+    for (int block = (ia & ~3) + 4; block <= ib; block += 4)
+        markCell<oneWordPerRow> (words, block);
+}
+} // namespace
+
+template <bool oneWordPerRow>
+forcedinline void WaveformDisplay::CoverageMask::addEdgeRows (float x0, float y0, float x1, float y1, float sign) noexcept
 {
     if (y0 == y1)
         return;
 
-    float direction = 1.0f;
+    float direction = sign;
     if (y0 > y1)
     {
         std::swap (x0, x1);
         std::swap (y0, y1);
-        direction = -1.0f;
+        direction = -sign;
+    }
+
+    const float dxdy = (x1 - x0) / (y1 - y0);
+    const float perPixel = direction / juce::jmax (std::abs (dxdy), 1.0e-12f);
+    const int rowStart = (int) y0;
+    const int rowLast = lastRowOf (y1);
+    const auto rowStep = (std::ptrdiff_t) stride, wordStep = (std::ptrdiff_t) wordsPerRow;
+    auto* row = cells.data() + rowStart * rowStep;
+    auto* words = touched.data() + rowStart * wordStep;
+
+    auto span = [perPixel] (float* r, juce::uint64* w, float xa, float xb, float d) noexcept
+    {
+        if (xa <= xb)
+            addEdgeSpan<oneWordPerRow> (r, w, xa, xb, d, perPixel);
+        else
+            addEdgeSpan<oneWordPerRow> (r, w, xb, xa, d, perPixel);
+    };
+
+    if (rowLast == rowStart)
+    {
+        span (row, words, x0, x1, (y1 - y0) * direction);
+        return;
+    }
+
+    // The first row (maybe partly), the whole rows between, and the last row (maybe partly).
+    const float firstHeight = (float) (rowStart + 1) - y0;
+    float x = x0 + dxdy * firstHeight;
+    span (row, words, x0, x, firstHeight * direction);
+
+    if (dxdy >= 0.0f)
+    {
+        for (int y = rowStart + 1; y < rowLast; ++y)
+        {
+            row += rowStep;
+            words += wordStep;
+            const float next = x + dxdy;
+            addEdgeSpan<oneWordPerRow> (row, words, x, next, direction, perPixel);
+            x = next;
+        }
+    }
+    else
+    {
+        for (int y = rowStart + 1; y < rowLast; ++y)
+        {
+            row += rowStep;
+            words += wordStep;
+            const float next = x + dxdy;
+            addEdgeSpan<oneWordPerRow> (row, words, next, x, direction, perPixel);
+            x = next;
+        }
+    }
+
+    span (row + rowStep, words + wordStep, x, x1, (y1 - (float) rowLast) * direction);
+}
+
+void WaveformDisplay::CoverageMask::addEdgeInside (float x0, float y0, float x1, float y1, float sign) noexcept
+{
+    if (wordsPerRow == 1)
+        addEdgeRows<true> (x0, y0, x1, y1, sign);
+    else
+        addEdgeRows<false> (x0, y0, x1, y1, sign);
+}
+
+void WaveformDisplay::CoverageMask::addEdge (float x0, float y0, float x1, float y1) noexcept
+{
+    addClippedEdge (x0, y0, x1, y1, 1.0f);
+}
+
+void WaveformDisplay::CoverageMask::addClippedEdge (float x0, float y0, float x1, float y1, float sign) noexcept
+{
+    if (y0 == y1 || ! std::isfinite (x0 + y0 + x1 + y1))
+        return;
+
+    if (y0 > y1)
+    {
+        std::swap (x0, x1);
+        std::swap (y0, y1);
+        sign = -sign;
     }
 
     const float dxdy = (x1 - x0) / (y1 - y0);
@@ -326,81 +546,43 @@ void WaveformDisplay::CoverageMask::addEdge (float x0, float y0, float x1, float
         x0 -= y0 * dxdy;
         y0 = 0.0f;
     }
-    y1 = juce::jmin (y1, (float) height);
-    if (y0 >= y1)
+    if (y1 > (float) height)
+    {
+        x1 -= (y1 - (float) height) * dxdy;
+        y1 = (float) height;
+    }
+    if (! (y0 < y1))
         return;
 
-    // Outside the left or right border an edge counts as lying on it.
-    const bool clampX = juce::jmin (x0, x1) < 0.0f || juce::jmax (x0, x1) > (float) width;
-    const int rowStart = (int) y0;
-    const int rowEnd = juce::jmin (height, (int) y1 + ((float) (int) y1 < y1 ? 1 : 0));
-    auto* row = cells.data() + (size_t) rowStart * (size_t) stride;
-    auto* words = touched.data() + (size_t) rowStart * (size_t) wordsPerRow;
-    float x = x0, top = y0;
+    firstRow = juce::jmin (firstRow, (int) y0);
+    lastRow = juce::jmax (lastRow, lastRowOf (y1));
 
-    for (int y = rowStart; y < rowEnd; ++y, row += stride, words += wordsPerRow)
+    // Outside the left or right border an edge counts as lying on it: the part beyond a border
+    // becomes a vertical edge on it.
+    const auto w = (float) width;
+    if (juce::jmin (x0, x1) < 0.0f || juce::jmax (x0, x1) > w)
     {
-        // The part of the edge inside this row, and the signed height it covers there.
-        const float bottom = (float) (y + 1) < y1 ? (float) (y + 1) : y1;
-        const float dy = bottom - top;
-        const float xNext = x + dxdy * dy;
-        const float d = dy * direction;
-        top = bottom;
+        // The points where it crosses a border, in order along it.
+        float ys[4] { y0, y0, y0, y1 };
+        int n = 1;
+        for (const float border : { 0.0f, w })
+            if ((x0 < border) != (x1 < border) && x0 != border && x1 != border)
+                ys[n++] = juce::jlimit (y0, y1, y0 + (border - x0) / dxdy);
+        if (n == 3 && ys[2] < ys[1])
+            std::swap (ys[1], ys[2]);
+        ys[n++] = y1;
 
-        float xa = x < xNext ? x : xNext, xb = x < xNext ? xNext : x;
-        x = xNext;
-        if (clampX)
+        for (int i = 0; i + 1 < n; ++i)
         {
-            xa = juce::jlimit (0.0f, (float) width, xa);
-            xb = juce::jlimit (0.0f, (float) width, xb);
+            const float ya = ys[i], yb = ys[i + 1];
+            if (ya < yb)
+                addEdgeInside (juce::jlimit (0.0f, w, x0 + (ya - y0) * dxdy), ya,
+                               juce::jlimit (0.0f, w, x0 + (yb - y0) * dxdy), yb, sign);
         }
-
-        const int ia = (int) xa;   // xa is 0 or more
-
-        if (xb <= (float) (ia + 1))
-        {
-            // Within one pixel: the part left of the edge's mean position stays uncovered.
-            const float covered = 0.5f * (xa + xb) - (float) ia;
-            row[ia] += d - d * covered;
-            row[ia + 1] += d * covered;
-
-            const int b0 = ia >> blockShift, b1 = (ia + 1) >> blockShift;
-            words[b0 >> 6] |= (juce::uint64) 1 << (b0 & 63);
-            words[b1 >> 6] |= (juce::uint64) 1 << (b1 & 63);
-            continue;
-        }
-
-        // Across several pixels: the covered area grows along the edge, the trapezoid rule per pixel.
-        const int ib = (int) xb + ((float) (int) xb < xb ? 1 : 0);
-        const float s = 1.0f / (xb - xa);
-        const float xaFraction = xa - (float) ia;
-        const float a0 = 0.5f * s * (1.0f - xaFraction) * (1.0f - xaFraction);
-        const float xbFraction = xb - (float) ib + 1.0f;
-        const float aEnd = 0.5f * s * xbFraction * xbFraction;
-        row[ia] += d * a0;
-
-        if (ib == ia + 2)
-        {
-            row[ia + 1] += d * (1.0f - a0 - aEnd);
-        }
-        else
-        {
-            const float a1 = s * (1.5f - xaFraction);
-            row[ia + 1] += d * (a1 - a0);
-            const float ds = d * s;
-            for (int xi = ia + 2; xi < ib - 1; ++xi)
-                row[xi] += ds;
-            const float a2 = a1 + (float) (ib - ia - 3) * s;
-            row[ib - 1] += d * (1.0f - a2 - aEnd);
-        }
-        row[ib] += d * aEnd;
-
-        for (int block = ia >> blockShift; block <= ib >> blockShift; ++block)
-            words[block >> 6] |= (juce::uint64) 1 << (block & 63);
+        return;
     }
 
-    firstRow = juce::jmin (firstRow, rowStart);
-    lastRow = juce::jmax (lastRow, rowEnd - 1);
+    addEdgeInside (x0, y0, x1, y1, sign);
 }
 
 void WaveformDisplay::CoverageMask::addPolygon (const juce::Point<float>* p, int count) noexcept
@@ -408,29 +590,49 @@ void WaveformDisplay::CoverageMask::addPolygon (const juce::Point<float>* p, int
     if (count < 3)
         return;
 
-    float area = 0.0f;
-    for (int i = 0; i < count; ++i)
+    float area = p[count - 1].x * p[0].y - p[0].x * p[count - 1].y;
+    float left = p[0].x, right = p[0].x, top = p[0].y, bottom = p[0].y;
+    for (int i = 0; i + 1 < count; ++i)
     {
-        const auto& a = p[i];
-        const auto& b = p[(i + 1) % count];
-        area += a.x * b.y - b.x * a.y;
+        area += p[i].x * p[i + 1].y - p[i + 1].x * p[i].y;
+        left = juce::jmin (left, p[i + 1].x);
+        right = juce::jmax (right, p[i + 1].x);
+        top = juce::jmin (top, p[i + 1].y);
+        bottom = juce::jmax (bottom, p[i + 1].y);
     }
-    if (area == 0.0f)
+    if (area == 0.0f || ! std::isfinite (area + left + right + top + bottom))
         return;
 
-    // Every shape runs the same way round, so that overlaps add up and shared edges cancel.
-    if (area < 0.0f)
-        for (int i = 0; i < count; ++i)
-            addEdge (p[i].x, p[i].y, p[(i + 1) % count].x, p[(i + 1) % count].y);
-    else
-        for (int i = count; --i >= 0;)
-            addEdge (p[(i + 1) % count].x, p[(i + 1) % count].y, p[i].x, p[i].y);
+    // Every shape runs the same way round, so that overlaps add up and shared edges cancel: the
+    // edges of a shape that runs the other way count negated.
+    const float sign = area < 0.0f ? 1.0f : -1.0f;
+
+    if (left >= 0.0f && right <= (float) width && top >= 0.0f && bottom <= (float) height)
+    {
+        firstRow = juce::jmin (firstRow, (int) top);
+        lastRow = juce::jmax (lastRow, lastRowOf (bottom));
+        auto addAll = [&] (auto oneWordPerRow)
+        {
+            for (int i = 0; i + 1 < count; ++i)
+                addEdgeRows<oneWordPerRow()> (p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, sign);
+            addEdgeRows<oneWordPerRow()> (p[count - 1].x, p[count - 1].y, p[0].x, p[0].y, sign);
+        };
+        if (wordsPerRow == 1)
+            addAll (std::true_type());
+        else
+            addAll (std::false_type());
+        return;
+    }
+
+    for (int i = 0; i + 1 < count; ++i)
+        addClippedEdge (p[i].x, p[i].y, p[i + 1].x, p[i + 1].y, sign);
+    addClippedEdge (p[count - 1].x, p[count - 1].y, p[0].x, p[0].y, sign);
 }
 
 //==============================================================================
 /** Draws the trails of one frame into an image of the trail area: the background, then every trail
     farthest first (its floor fill, its line, its connectors back to the one behind it), then the top
-    shade. Holds its own raster buffers, so one renderer serves one thread. */
+    shade. Keeps its raster buffers from frame to frame. */
 class WaveformDisplay::TrailRenderer
 {
 public:
@@ -454,21 +656,10 @@ public:
                 std::memcpy (frame.getLinePointer (y), source.getLinePointer (y), (size_t) (width * frame.pixelStride));
         }
 
-        auto blend = [&frame] (juce::Colour colour)
+        auto blend = [this, &frame] (juce::Colour colour)
         {
-            const auto pixelColour = colour.getPixelARGB();
-            return [&frame, pixelColour] (int x, int y, int count, int level)
-            {
-                auto* dest = reinterpret_cast<juce::PixelARGB*> (frame.getLinePointer (y)) + x;
-                if (count >= 4)
-                    blendRun (dest, level >= 255 ? pixelColour : withCoverage (pixelColour, level), count);
-                else if (level >= 255)
-                    for (; count > 0; --count)
-                        (dest++)->blend (pixelColour);
-                else
-                    for (; count > 0; --count)
-                        (dest++)->blend (pixelColour, (juce::uint32) level);
-            };
+            PixelBlender blender (frame, colour.getPixelARGB());
+            mask.resolve (blender);
         };
 
         const Floor floor (geometry.width, geometry.height);
@@ -497,7 +688,7 @@ public:
             polygon.insert (polygon.end(), points.begin(), points.end());
             polygon.push_back (toFrame (c + h, y0));
             mask.addPolygon (polygon.data(), (int) polygon.size());
-            mask.resolve (blend (juce::Colour (0xff090a0e).withAlpha (juce::jlimit (0.0f, 1.0f, 0.85f + 0.15f * t))));
+            blend (juce::Colour (0xff090a0e).withAlpha (juce::jlimit (0.0f, 1.0f, 0.85f + 0.15f * t)));
 
             if (k == N - 1)
             {
@@ -506,20 +697,20 @@ public:
                 for (const auto& [thickness, colour] : glow)
                 {
                     stroke.add (mask, points, 0.5f * thickness * s);
-                    mask.resolve (blend (juce::Colour (colour)));
+                    blend (juce::Colour (colour));
                 }
             }
             else
             {
                 stroke.add (mask, points, 0.5f * (0.5f + 0.5f * t) * s);
-                mask.resolve (blend (accentWithAlpha (0.35f + 0.55f * t)));
+                blend (accentWithAlpha (0.35f + 0.55f * t));
             }
 
             if (k > 0)
             {
                 for (int b = 0; b < numBands; b += 4)
                     addButtStroke (mask, previousPoints[(size_t) b], points[(size_t) b], 0.5f * (0.4f + 0.5f * t) * s);
-                mask.resolve (blend (accentWithAlpha (0.18f + 0.37f * t)));
+                blend (accentWithAlpha (0.18f + 0.37f * t));
             }
 
             std::swap (points, previousPoints);
@@ -539,127 +730,6 @@ private:
 };
 
 //==============================================================================
-/**
-    Draws the frames ahead on a thread of its own while the view is on screen, so that a new frame
-    costs the message thread only its analysis and the copy onto the screen. The view hands it the
-    layers whenever they change and the rows of every analysis frame; a finished frame waits in the
-    ready slot and a repaint of the trail screen is posted for it. A frame drawn on layers that have
-    changed since is never shown.
-*/
-class WaveformDisplay::RenderThread : private juce::Thread
-{
-public:
-    explicit RenderThread (juce::Component& screenToRepaint)
-        : juce::Thread ("VE1 spectrum view"), screen (&screenToRepaint)
-    {
-        startThread (juce::Thread::Priority::low);
-    }
-
-    ~RenderThread() override
-    {
-        // A frame takes a few milliseconds: the thread ends well within the wait.
-        signalThreadShouldExit();
-        notify();
-        stopThread (10000);
-    }
-
-    void setLayers (const juce::Image& background, const std::vector<juce::PixelARGB>& shade, TrailGeometry geometry, int version)
-    {
-        auto newLayers = std::make_shared<Layers>();
-        newLayers->background = background;
-        newLayers->shadeRows = shade;
-        newLayers->geometry = geometry;
-        newLayers->version = version;
-
-        const juce::ScopedLock sl (lock);
-        layers = std::move (newLayers);
-    }
-
-    void submit (const std::vector<float>& frameRows, int frameGeneration)
-    {
-        {
-            const juce::ScopedLock sl (lock);
-            pendingRows.assign (frameRows.begin(), frameRows.end());
-            pendingGeneration = frameGeneration;
-            pending = true;
-        }
-        notify();
-    }
-
-    /** Swaps the newest finished frame drawn on these layers into image when it is later than the
-        analysis frame `shown`; returns its analysis frame, or -1 (image then stays as it is). */
-    int take (juce::Image& image, int layersVersion, int shown)
-    {
-        const juce::ScopedLock sl (lock);
-        if (readyGeneration <= shown || readyLayersVersion != layersVersion)
-            return -1;
-
-        std::swap (image, ready);
-        return std::exchange (readyGeneration, -1);
-    }
-
-private:
-    struct Layers
-    {
-        juce::Image background;
-        std::vector<juce::PixelARGB> shadeRows;
-        TrailGeometry geometry;
-        int version = 0;
-    };
-
-    void run() override
-    {
-        while (! threadShouldExit())
-        {
-            wait (-1);
-
-            std::shared_ptr<const Layers> job;
-            int jobGeneration = 0;
-            {
-                const juce::ScopedLock sl (lock);
-                if (! pending || layers == nullptr)
-                    continue;
-                std::swap (rows, pendingRows);
-                jobGeneration = pendingGeneration;
-                pending = false;
-                job = layers;
-            }
-
-            if (! job->background.isValid() || rows.empty())
-                continue;
-
-            renderer.render (back, job->background, job->shadeRows, job->geometry, rows);
-
-            {
-                const juce::ScopedLock sl (lock);
-                std::swap (back, ready);
-                readyGeneration = jobGeneration;
-                readyLayersVersion = job->version;
-            }
-
-            juce::MessageManager::callAsync ([target = screen]
-            {
-                if (auto* c = target.getComponent())
-                    c->repaint();
-            });
-        }
-    }
-
-    const juce::Component::SafePointer<juce::Component> screen;
-    TrailRenderer renderer;        // used by this thread only
-    std::vector<float> rows;       // this thread's
-    juce::Image back;              // this thread's
-
-    juce::CriticalSection lock;    // guards everything below
-    std::shared_ptr<const Layers> layers;
-    std::vector<float> pendingRows;
-    int pendingGeneration = 0;
-    bool pending = false;
-    juce::Image ready;
-    int readyGeneration = -1, readyLayersVersion = -1;
-};
-
-//==============================================================================
 WaveformDisplay::WaveformDisplay()
 {
     for (int i = 0; i < fftSize; ++i)
@@ -674,7 +744,6 @@ WaveformDisplay::WaveformDisplay()
 WaveformDisplay::~WaveformDisplay()
 {
     stopTimer();
-    renderThread.reset();   // before the trail screen it posts repaints to
 }
 
 const std::vector<float>& WaveformDisplay::getNewestRow() const noexcept
@@ -735,26 +804,8 @@ void WaveformDisplay::timerCallback()
     historyWriteIndex = (historyWriteIndex + 1) % historyRows;
     ++generation;
 
-    // Only the trails move. On screen, the render thread draws the new frame and asks for the
-    // repaint; elsewhere (hidden, or before the first paint) a paint draws what it shows itself.
-    if (! isShowing())
-        return;
-
-    if (renderThread == nullptr && trailBackground.isValid())
-    {
-        renderThread = std::make_unique<RenderThread> (trailScreen);
-        renderThread->setLayers (trailBackground, shadeRows, trailGeometry, layersVersion);
-    }
-
-    if (renderThread != nullptr)
-    {
-        gatherTrailRows (trailRows);
-        renderThread->submit (trailRows, generation);
-    }
-    else
-    {
-        trailScreen.repaint();
-    }
+    // Only the trails move: the next paint of the trail screen draws the new frame.
+    trailScreen.repaint();
 }
 
 void WaveformDisplay::gatherTrailRows (std::vector<float>& rows) const
@@ -862,9 +913,6 @@ void WaveformDisplay::prepareLayers (float scale)
         // painted again for a new frame.
         trailScreen.setOpaque (opaque);
     }
-
-    if (renderThread != nullptr)
-        renderThread->setLayers (trailBackground, shadeRows, trailGeometry, layersVersion);
 }
 
 void WaveformDisplay::paint (juce::Graphics& g)
@@ -891,19 +939,9 @@ void WaveformDisplay::paintTrails (juce::Graphics& g)
 
     if (frameGeneration != generation)
     {
-        // The render thread's newest frame, when it has one for these layers; otherwise, and always
-        // without the thread, the frame is drawn here.
-        if (renderThread != nullptr)
-            if (const int finished = renderThread->take (frameImage, layersVersion, frameGeneration); finished >= 0)
-                frameGeneration = finished;
-
-        if (frameGeneration < 0 || (renderThread == nullptr && frameGeneration != generation))
-        {
-            gatherTrailRows (trailRows);
-            renderer->render (frameImage, trailBackground, shadeRows, trailGeometry, trailRows);
-            frameGeneration = generation;
-            ++framesDrawnHere;
-        }
+        gatherTrailRows (trailRows);
+        renderer->render (frameImage, trailBackground, shadeRows, trailGeometry, trailRows);
+        frameGeneration = generation;
     }
 
     drawAtPhysicalScale (g, frameImage, scale);

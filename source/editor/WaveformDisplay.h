@@ -3,6 +3,7 @@
 #include <juce_dsp/juce_dsp.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -10,6 +11,11 @@
 
 #if defined (_MSC_VER)
  #include <intrin.h>
+#endif
+
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+ #define VE1_SPECTRUM_SSE2 1
 #endif
 
 /**
@@ -23,9 +29,7 @@
     scale; the trails lie in a rectangle covered by a child component, which is all a new frame
     repaints and which is opaque where the frame behind it is, so the editor underneath is not painted
     again. The trails are rasterised straight into a picture of that rectangle with exact-area
-    coverage. While the view is on screen a render thread of its own draws each frame and asks for the
-    repaint, so the message thread only analyses and copies the finished picture; off screen, and for
-    the first frame after a change of size or scale, a paint draws the frame itself.
+    coverage, once per analysis frame, when that child is painted.
 */
 class WaveformDisplay : public juce::Component,
                         private juce::Timer
@@ -63,9 +67,6 @@ public:
 
     /** The analysis frame that the trails on show were drawn from (counted from 1; 0 before the first). */
     int getShownFrame() const noexcept { return juce::jmax (0, frameGeneration); }
-    /** Frames drawn on the message thread: on screen only the first after a change of size or scale
-        (the render thread draws the others); elsewhere every frame that is painted. */
-    int getFramesDrawnOnMessageThread() const noexcept { return framesDrawnHere; }
 
     /** Coverage of polygons on a pixel grid, by exact signed area: each edge adds its share to the
         cells it crosses and a running sum along each row gives the covered fraction of every pixel.
@@ -79,15 +80,18 @@ public:
         /** A closed polygon, turned to run the mask's way round when it does not. */
         void addPolygon (const juce::Point<float>* points, int count) noexcept;
 
-        /** Calls span (x, y, count, level) for the runs of pixels covered since the last call, each
-            run count pixels of one level from 1 to 255 (255 full), and clears the mask. */
-        template <typename SpanFunction>
-        void resolve (SpanFunction&& span);
+        /** Hands the pixels covered since the last call to the sink, and clears the mask. Levels run
+            from 1 to 255 (255 full). The sink has two calls, for every row from left to right:
+            span (x, y, count, level) for a run of count pixels of one level, and
+            pixels (x, y, levels, count) for count pixels (1 to 4) of their own levels (0 to 255). */
+        template <typename Sink>
+        void resolve (Sink& sink);
 
     private:
         // Cells are gathered in blocks of four; a bit per block marks those an edge reached, so that
         // a row's untouched stretches are passed over whole.
         static constexpr int blockShift = 2;
+        static constexpr int blockSize = 1 << blockShift;
 
         static int lowestSetBit (juce::uint64 bits) noexcept
         {
@@ -100,6 +104,26 @@ public:
            #endif
         }
 
+        static int levelOf (float value) noexcept
+        {
+            const float cover = std::abs (value);
+            return cover >= 1.0f ? 255 : (int) (cover * 255.0f + 0.5f);
+        }
+
+        /** The row of the last pixel an edge ending at y reaches. */
+        static int lastRowOf (float y) noexcept
+        {
+            const int row = (int) y;
+            return (float) row == y ? row - 1 : row;
+        }
+
+        /** An edge, its direction times sign; with the edge inside the mask, rows already counted. */
+        void addEdgeInside (float x0, float y0, float x1, float y1, float sign) noexcept;
+        template <bool oneWordPerRow>
+        void addEdgeRows (float x0, float y0, float x1, float y1, float sign) noexcept;
+        /** An edge, its direction times sign, clipped to the mask. */
+        void addClippedEdge (float x0, float y0, float x1, float y1, float sign) noexcept;
+
         int width = 0, height = 0, stride = 0, wordsPerRow = 0;
         std::vector<float> cells;
         std::vector<juce::uint64> touched;
@@ -109,7 +133,6 @@ public:
 private:
     class RoundStroke;
     class TrailRenderer;
-    class RenderThread;
 
     /** Where trails are drawn: the view's size, the trail area's origin in it and the pixel scale. */
     struct TrailGeometry
@@ -151,45 +174,22 @@ private:
     juce::Image frameImage;                    // the trail area as last drawn
     int generation = 0;                        // analysis frames so far
     int frameGeneration = -1;                  // the analysis frame that frameImage shows; -1: none
-    int framesDrawnHere = 0;
     std::vector<float> trailRows;
-    std::unique_ptr<TrailRenderer> renderer;   // draws a frame here when no finished one is at hand
-    std::unique_ptr<RenderThread> renderThread;   // draws the frames ahead while the view is on screen
+    std::unique_ptr<TrailRenderer> renderer;   // draws the trail area's picture for a new frame
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformDisplay)
 };
 
 //==============================================================================
-template <typename SpanFunction>
-void WaveformDisplay::CoverageMask::resolve (SpanFunction&& span)
+template <typename Sink>
+void WaveformDisplay::CoverageMask::resolve (Sink& sink)
 {
     for (int y = firstRow; y <= lastRow; ++y)
     {
         auto* row = cells.data() + (size_t) y * (size_t) stride;
         auto* words = touched.data() + (size_t) y * (size_t) wordsPerRow;
         float sum = 0.0f;
-        int position = 0;   // the first cell not yet resolved
-
-        // Runs of one level are gathered before they are handed on.
-        int runStart = 0, runLength = 0, runLevel = 0;
-        auto extend = [&] (int x, int count, int level)
-        {
-            if (level == runLevel && runStart + runLength == x)
-            {
-                runLength += count;
-                return;
-            }
-            if (runLevel > 0)
-                span (runStart, y, runLength, runLevel);
-            runStart = x;
-            runLength = count;
-            runLevel = level;
-        };
-        auto levelOf = [] (float value) noexcept
-        {
-            const float cover = std::abs (value);
-            return cover >= 1.0f ? 255 : (int) (cover * 255.0f + 0.5f);
-        };
+        int position = 0;   // the first pixel not yet handed on
 
         for (int w = 0; w < wordsPerRow; ++w)
         {
@@ -199,23 +199,40 @@ void WaveformDisplay::CoverageMask::resolve (SpanFunction&& span)
 
                 // Up to here no edge: the coverage the row has reached.
                 if (const int end = juce::jmin (begin, width); end > position)
-                    extend (position, end - position, levelOf (sum));
+                    if (const int level = levelOf (sum); level > 0)
+                        sink.span (position, y, end - position, level);
 
-                const int cellEnd = juce::jmin (begin + (1 << blockShift), stride);
-                for (int x = begin; x < cellEnd; ++x)
+                auto* cell = row + begin;
+                alignas (16) int levels[blockSize];
+               #if VE1_SPECTRUM_SSE2
+                // The running sum through the block's four cells, and their levels.
+                __m128 v = _mm_loadu_ps (cell);
+                _mm_storeu_ps (cell, _mm_setzero_ps());
+                v = _mm_add_ps (v, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 4)));
+                v = _mm_add_ps (v, _mm_castsi128_ps (_mm_slli_si128 (_mm_castps_si128 (v), 8)));
+                v = _mm_add_ps (v, _mm_set1_ps (sum));
+                sum = _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3)));
+                const __m128 cover = _mm_min_ps (_mm_andnot_ps (_mm_set1_ps (-0.0f), v), _mm_set1_ps (1.0f));
+                const __m128i blockLevels = _mm_cvttps_epi32 (_mm_add_ps (_mm_mul_ps (cover, _mm_set1_ps (255.0f)), _mm_set1_ps (0.5f)));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (levels), blockLevels);
+                const bool any = _mm_movemask_epi8 (_mm_cmpgt_epi32 (blockLevels, _mm_setzero_si128())) != 0;
+               #else
+                bool any = false;
+                for (int i = 0; i < blockSize; ++i)
                 {
-                    sum += row[x];
-                    row[x] = 0.0f;
-                    if (x < width)
-                        extend (x, 1, levelOf (sum));
+                    sum += cell[i];
+                    cell[i] = 0.0f;
+                    levels[i] = levelOf (sum);
+                    any = any || levels[i] > 0;
                 }
-                position = cellEnd;
+               #endif
+
+                if (any && begin < width)
+                    sink.pixels (begin, y, levels, juce::jmin (blockSize, width - begin));
+                position = begin + blockSize;
             }
             words[w] = 0;
         }
-
-        if (runLevel > 0)
-            span (runStart, y, runLength, runLevel);
     }
 
     firstRow = height;

@@ -240,13 +240,22 @@ TEST (SpectrumView, CoverageIsTheAreaInsideEachPixel)
 
     auto resolveLevels = [&]
     {
-        std::vector<int> levels (8 * 6, 0);
-        mask.resolve ([&] (int x, int y, int count, int level)
+        struct Recorder
         {
-            for (int i = 0; i < count; ++i)
-                levels[(size_t) (y * 8 + x + i)] = level;
-        });
-        return levels;
+            void span (int x, int y, int count, int level)
+            {
+                for (int i = 0; i < count; ++i)
+                    levels[(size_t) (y * 8 + x + i)] = level;
+            }
+            void pixels (int x, int y, const int* pixelLevels, int count)
+            {
+                for (int i = 0; i < count; ++i)
+                    levels[(size_t) (y * 8 + x + i)] = pixelLevels[i];
+            }
+            std::vector<int> levels = std::vector<int> (8 * 6, 0);
+        } recorder;
+        mask.resolve (recorder);
+        return recorder.levels;
     };
     auto levelOf = [] (double area) { return (int) std::lround (juce::jlimit (0.0, 1.0, area) * 255.0); };
 
@@ -290,7 +299,7 @@ TEST (SpectrumView, CoverageIsTheAreaInsideEachPixel)
     EXPECT_EQ (resolveLevels(), std::vector<int> (8 * 6, 0));
 }
 
-TEST (SpectrumView, OnScreenANewFrameRepaintsOnlyTheTrailsAndIsDrawnOffTheMessageThread)
+TEST (SpectrumView, OnScreenANewFrameRepaintsOnlyTheTrails)
 {
     VE1_REQUIRE_DESKTOP_WINDOWS();
 
@@ -320,7 +329,6 @@ TEST (SpectrumView, OnScreenANewFrameRepaintsOnlyTheTrailsAndIsDrawnOffTheMessag
     testing_support::pumpMessages (100);
 
     const int windowPaints = window.paints, viewPaints = view->paints;
-    const int drawnHere = view->getFramesDrawnOnMessageThread();
     for (int i = 0; i < 12; ++i)
     {
         ++frame;
@@ -332,11 +340,7 @@ TEST (SpectrumView, OnScreenANewFrameRepaintsOnlyTheTrailsAndIsDrawnOffTheMessag
 
     EXPECT_EQ (window.paints, windowPaints) << "a frame repainted what lies under the view";
     EXPECT_EQ (view->paints, viewPaints) << "a frame repainted the view's frame around the trails";
-    EXPECT_LE (view->getFramesDrawnOnMessageThread() - drawnHere, 1);
 
-    // Closed while the render thread may be drawing: nothing is left behind.
-    view->timerCallback();
     view.reset();
-    testing_support::pumpMessages (50);
     window.removeFromDesktop();
 }
