@@ -2,6 +2,8 @@
 // second of audio (48 kHz, 256-sample blocks, median of several runs).
 //
 //   ve1_bench [--runs N] [--seconds S] [--filter TEXT]
+//   ve1_bench --filter spectrum  the spectrum view's cost per analysis frame, analysis and drawing
+//                                (tools/count_instructions.sh --spectrum counts its instructions)
 //   ve1_bench --scenario I [--runs N] [--seconds S]    scenario I alone (0-based, in the order printed)
 //   ve1_bench --dump DIR       writes the first 0.25 s of every scenario (raw 32-bit floats, L then R)
 //   ve1_bench --compare DIR    renders again and prints the largest difference from the dumped files,
@@ -11,11 +13,14 @@
 //                              sample path's fast functions are the library's double-precision results)
 
 #include "BenchScenarios.h"
+#include "editor/WaveformDisplay.h"
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdlib>
 #include <thread>
@@ -147,6 +152,81 @@ void printLifecycleFigures()
               << "  " << juce::String (stateMs, 2) << " ms  host-state save plus restore (" << (int) state.getSize() << " bytes)\n";
 }
 
+/** The spectrum view in a window's buffer of its size, fed a moving test signal (computed ahead, so
+    that the figures are the view's alone): three partials that wander, one switching on and off,
+    and a little noise that swells every fifth frame; 60 frames, repeated. */
+struct SpectrumFrames
+{
+    static constexpr int distinctFrames = 60;
+
+    SpectrumFrames()
+    {
+        for (int f = 0; f < distinctFrames; ++f)
+        {
+            auto& buffer = signal[(size_t) f];
+            buffer.resize (WaveformDisplay::fftSize);
+            juce::Random random (1000 + f);
+            const double w1 = 0.01 + 0.004 * f, w2 = 0.9 - 0.012 * f, w3 = 0.15 + 0.1 * std::sin (0.3 * f);
+            const float a2 = f % 7 < 4 ? 0.3f : 0.03f, noise = f % 5 == 0 ? 0.1f : 0.02f;
+            for (size_t i = 0; i < buffer.size(); ++i)
+                buffer[i] = 0.5f * (float) std::sin (w1 * (double) i) + a2 * (float) std::sin (w2 * (double) i)
+                          + 0.2f * (float) std::sin (w3 * (double) i) + noise * (random.nextFloat() - 0.5f);
+        }
+
+        view.sampleSource = [this] (float* buffer, int count)
+        {
+            const auto& source = signal[(size_t) (frame % distinctFrames)];
+            std::copy (source.end() - count, source.end(), buffer);
+        };
+        view.setSize (244, 220);
+        windowImage = juce::Image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true);
+        {
+            juce::Graphics g (windowImage);
+            view.paintEntireComponent (g, false);
+        }
+    }
+
+    std::array<std::vector<float>, distinctFrames> signal;
+    WaveformDisplay view;
+    juce::Image windowImage;
+    int frame = 0;
+};
+
+/** Frames as an open window makes them: the analysis tick, then a repaint of the region the tick
+    asked for (the trail area), which the window's buffer clears and paints through the component
+    tree. Kept out of line so that callgrind can count the instructions inside it only. */
+VE1_NOINLINE void drawSpectrumFrames (SpectrumFrames& s, int frames)
+{
+    const auto area = s.view.getTrailArea();
+    for (int i = 0; i < frames; ++i, ++s.frame)
+    {
+        s.view.timerCallback();
+        s.windowImage.clear (area);
+        juce::Graphics g (s.windowImage);
+        g.reduceClipRegion (area);
+        s.view.paintEntireComponent (g, false);
+    }
+}
+
+void printSpectrumFigures (int runs)
+{
+    SpectrumFrames s;
+    drawSpectrumFrames (s, 60);   // the history fills
+
+    constexpr int frames = 200;
+    std::vector<double> results;
+    for (int r = 0; r < runs; ++r)
+    {
+        const auto start = std::clock();
+        drawSpectrumFrames (s, frames);
+        results.push_back ((double) (std::clock() - start) / CLOCKS_PER_SEC / frames);
+    }
+    std::sort (results.begin(), results.end());
+    const double perFrame = results[results.size() / 2];
+    std::cout << "  " << juce::String (perFrame * 1.0e6, 1) << " us  spectrum view, one frame (analysis and drawing, 244 x 220), "
+              << juce::String (perFrame * 20.0 * 100.0, 2) << " % of a core at 20 frames a second\n";
+}
+
 /** Message-thread CPU of an open editor while an 8-note chord plays in real time on an audio
     thread: the window on screen (needs an X display), drawer closed and then open. */
 void printEditorFigures (double seconds)
@@ -271,6 +351,12 @@ int main (int argc, char* argv[])
 
     if (filter.isEmpty())
         printLifecycleFigures();
+
+    if (filter == "spectrum")
+    {
+        printSpectrumFigures (runs);
+        return 0;
+    }
 
     if (filter.isEmpty() || filter == "editor")
     {

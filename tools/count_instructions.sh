@@ -5,6 +5,7 @@
 # Instruction counts do not depend on the machine's load, so they are the figure to compare.
 #
 #   tools/count_instructions.sh [--seconds S] [--build DIR] [scenario index...]
+#   tools/count_instructions.sh --spectrum [--build DIR]   the spectrum view's instructions per frame
 #
 # Needs valgrind and a Release build of ve1_bench (scripts/build.sh).
 set -euo pipefail
@@ -13,10 +14,12 @@ cd "$(dirname "$0")/.."
 seconds=1
 build=build
 indices=()
+spectrum=0
 while [ $# -gt 0 ]; do
     case "$1" in
         --seconds) seconds="$2"; shift 2 ;;
         --build) build="$2"; shift 2 ;;
+        --spectrum) spectrum=1; shift ;;
         -h|--help) sed -n '2,9p' "$0"; exit 0 ;;
         *) indices+=("$1"); shift ;;
     esac
@@ -25,6 +28,17 @@ done
 bench="$build/tools/ve1_bench"
 [ -x "$bench" ] || { echo "no $bench: build it first (scripts/build.sh)"; exit 1; }
 command -v valgrind > /dev/null || { echo "valgrind is not installed (sudo apt-get install valgrind)"; exit 1; }
+
+if [ "$spectrum" = 1 ]; then
+    work=$(mktemp -d)
+    trap 'rm -rf "$work"' EXIT
+    valgrind --tool=callgrind --collect-atstart=no --toggle-collect='*drawSpectrumFrames*' \
+        --callgrind-out-file="$work/out" "$bench" --filter spectrum --runs 1 > /dev/null 2>&1
+    # One run draws 260 frames: 60 that fill the history, then the 200 that are timed.
+    total=$(awk '/^(summary|totals):/ { print $2; exit }' "$work/out")
+    awk -v t="$total" 'BEGIN { printf "%.2f M instructions  spectrum view, one frame (analysis and drawing, 244 x 220)\n", t / 260 / 1e6 }'
+    exit 0
+fi
 
 if [ ${#indices[@]} -eq 0 ]; then
     i=0

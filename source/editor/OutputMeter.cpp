@@ -51,6 +51,7 @@ juce::Colour OutputMeter::segmentColour (int index) noexcept
 void OutputMeter::timerCallback()
 {
     const float v = levelSource ? levelSource() : 0.0f;
+    const int litBefore = litSegmentsFor (level), peakBefore = peakSegmentFor (peak);
 
     if (v >= peak)
     {
@@ -66,10 +67,10 @@ void OutputMeter::timerCallback()
         peak = juce::jmax (peak * 0.8f, v);
     }
 
-    const float moved = std::abs (v - level);
     level = v;
 
-    if (moved > 0.0001f || peakHoldTicks > 0)
+    // The picture shows whole segments: a level or peak that moves inside its segment changes nothing.
+    if (litSegmentsFor (level) != litBefore || peakSegmentFor (peak) != peakBefore)
         repaint();
 }
 

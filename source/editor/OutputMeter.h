@@ -7,7 +7,8 @@
 /**
     The header's output level meter: twelve segments from -60 dB to +6 dB with a held peak marker
     and the caption "OUT". It lies down when it is at least as wide as it is high, and stands up
-    otherwise. It polls its level source every 33 ms and repaints only while something moves.
+    otherwise. It polls its level source every 33 ms and repaints only when a segment or the peak
+    marker changes.
 */
 class OutputMeter : public juce::Component,
                     private juce::Timer

@@ -69,6 +69,51 @@ TEST (OutputMeter, PeakIsHeldSixTicksThenFallsToEightyPercentPerTick)
     EXPECT_EQ (meter.getPeakHoldTicks(), 6);
 }
 
+TEST (OutputMeter, RepaintsOnlyWhenASegmentOrThePeakMarkerChanges)
+{
+    // Counts the repaints the meter asks for.
+    struct RepaintCounter : juce::CachedComponentImage
+    {
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override { ++repaints; return false; }
+        bool invalidate (const juce::Rectangle<int>&) override { ++repaints; return false; }
+        void releaseResources() override {}
+        int repaints = 0;
+    };
+
+    OutputMeter meter;
+    meter.setSize (132, 24);
+    meter.setVisible (true);
+    auto* counter = new RepaintCounter();
+    meter.setCachedComponentImage (counter);
+    float source = 0.0f;
+    meter.levelSource = [&source] { return source; };
+
+    // Segments are 66 / 12 = 5.5 dB wide: 0.5 (-6.0 dB) and 0.45 (-6.9 dB) light 10, 0.28 (-11.1 dB)
+    // lights 9. The peak of 0.5 is held six ticks, then falls to 0.4 and 0.32 (both still marking
+    // segment 9) and to 0.256 (-11.8 dB, segment 8).
+    const struct { float level; bool repaint; const char* what; } ticks[] = {
+        { 0.5f,  true,  "ten segments light" },
+        { 0.45f, false, "the level moves inside its segment" },
+        { 0.28f, true,  "a segment goes dark" },
+        { 0.28f, false, "peak held" }, { 0.28f, false, "peak held" },
+        { 0.28f, false, "peak held" }, { 0.28f, false, "peak held, last tick" },
+        { 0.28f, false, "the peak falls to 0.4, same segment" },
+        { 0.28f, false, "the peak falls to 0.32, same segment" },
+        { 0.28f, true,  "the peak falls into segment 8" },
+        { 0.28f, false, "nothing moves" },
+    };
+    int tick = 0;
+    for (const auto& t : ticks)
+    {
+        source = t.level;
+        const int before = counter->repaints;
+        meter.timerCallback();
+        EXPECT_EQ (counter->repaints > before, t.repaint) << "tick " << tick << ": " << t.what;
+        ++tick;
+    }
+}
+
 namespace
 {
 juce::Colour segmentCentre (const juce::Image& image, int i)
