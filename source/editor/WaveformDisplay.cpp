@@ -489,27 +489,13 @@ forcedinline void WaveformDisplay::CoverageMask::addEdgeRows (float x0, float y0
     float x = x0 + dxdy * firstHeight;
     span (row, words, x0, x, firstHeight * direction);
 
-    if (dxdy >= 0.0f)
+    for (int y = rowStart + 1; y < rowLast; ++y)
     {
-        for (int y = rowStart + 1; y < rowLast; ++y)
-        {
-            row += rowStep;
-            words += wordStep;
-            const float next = x + dxdy;
-            addEdgeSpan<oneWordPerRow> (row, words, x, next, direction, perPixel);
-            x = next;
-        }
-    }
-    else
-    {
-        for (int y = rowStart + 1; y < rowLast; ++y)
-        {
-            row += rowStep;
-            words += wordStep;
-            const float next = x + dxdy;
-            addEdgeSpan<oneWordPerRow> (row, words, next, x, direction, perPixel);
-            x = next;
-        }
+        row += rowStep;
+        words += wordStep;
+        const float next = x + dxdy;
+        addEdgeSpan<oneWordPerRow> (row, words, juce::jmin (x, next), juce::jmax (x, next), direction, perPixel);
+        x = next;
     }
 
     span (row + rowStep, words + wordStep, x, x1, (y1 - (float) rowLast) * direction);
