@@ -17,12 +17,6 @@ juce::String roundedText (double value)
     return juce::String ((juce::int64) std::llround (value));
 }
 
-const juce::String& centSign()
-{
-    static const juce::String sign (juce::CharPointer_UTF8 ("\xc2\xa2"));
-    return sign;
-}
-
 juce::String hertzText (double value)
 {
     if (value >= 1000.0)
@@ -143,7 +137,7 @@ juce::String ParamControl::formatSliderValue (double value, const juce::String& 
     {
         if (unit == "%")
             return roundedText (value) + "%";
-        if (unit == "ms" || unit == centSign())
+        if (unit == "ms" || unit == getCentsUnit())
             return roundedText (value) + " " + unit;
         if (unit == "Hz")
             return hertzText (value);

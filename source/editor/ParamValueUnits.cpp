@@ -6,7 +6,13 @@ juce::String getUnlabelledParamUnit (const juce::String& parameterId)
         return "ms";
 
     if (parameterId == "grPitchSpread")
-        return juce::String (juce::CharPointer_UTF8 ("\xc2\xa2"));   // cents: the cent sign, as the knob grid writes it
+        return getCentsUnit();
 
     return {};
+}
+
+const juce::String& getCentsUnit()
+{
+    static const juce::String sign (juce::CharPointer_UTF8 ("\xc2\xa2"));
+    return sign;
 }

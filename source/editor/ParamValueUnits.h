@@ -13,3 +13,6 @@
     them.
 */
 juce::String getUnlabelledParamUnit (const juce::String& parameterId);
+
+/** The unit of cents, the cent sign (as the knob grid's records write it). */
+const juce::String& getCentsUnit();

@@ -628,12 +628,8 @@ public:
         const int width = background.getWidth(), height = background.getHeight();
         if (frameImage.getWidth() != width || frameImage.getHeight() != height)
             frameImage = juce::Image (juce::Image::ARGB, width, height, false);
-        if (width != maskWidth || height != maskHeight)
-        {
+        if (width != mask.getWidth() || height != mask.getHeight())
             mask.setSize (width, height);
-            maskWidth = width;
-            maskHeight = height;
-        }
 
         const juce::Image::BitmapData frame (frameImage, juce::Image::BitmapData::readWrite);
         {
@@ -710,7 +706,6 @@ public:
 
 private:
     CoverageMask mask;
-    int maskWidth = -1, maskHeight = -1;
     RoundStroke stroke;
     std::vector<Point> points, previousPoints, polygon;
 };
@@ -827,7 +822,6 @@ void WaveformDisplay::resized()
 void WaveformDisplay::prepareLayers (float scale)
 {
     layerScale = scale;
-    ++layersVersion;
     frameGeneration = -1;
 
     const auto W = (float) getWidth();

@@ -76,6 +76,8 @@ public:
     {
     public:
         void setSize (int width, int height);
+        int getWidth() const noexcept { return width; }
+        int getHeight() const noexcept { return height; }
         void addEdge (float x0, float y0, float x1, float y1) noexcept;
         /** A closed polygon, turned to run the mask's way round when it does not. */
         void addPolygon (const juce::Point<float>* points, int count) noexcept;
@@ -166,7 +168,6 @@ private:
     TrailScreen trailScreen { *this };
     juce::Rectangle<int> trailArea;
     float layerScale = 0.0f;                   // 0: the layers must be made again
-    int layersVersion = 0;
     TrailGeometry trailGeometry;
     juce::Image staticLayer;                   // the whole view without trails: frame, screen, grid, shade
     juce::Image trailBackground;               // the trail area without trails and shade

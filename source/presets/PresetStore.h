@@ -101,8 +101,9 @@ juce::Result setFavorite (const juce::File& file, bool favorite);
 
 /** A preset file's JSON root when it is an object, else a void var and the reason in error. Files
     that are missing, no regular file, larger than maxPresetFileBytes, nested absurdly deep or
-    malformed are refused before or instead of parsing (SafeFile::readWholeFile reads them). The raw bytes are handed back when rawBytes is given. The text is
-    read as UTF-8 (see decodeText); decodedCleanly, when given, tells whether it was clean. */
+    malformed are refused before or instead of parsing (SafeFile::readWholeFile reads them). The
+    raw bytes are handed back when rawBytes is given. The text is read as UTF-8 (see decodeText);
+    decodedCleanly, when given, tells whether it was clean. */
 juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes = nullptr,
                             bool* decodedCleanly = nullptr);
 
@@ -147,9 +148,9 @@ MoveResult moveFileWithoutReplacing (const juce::File& source, const juce::File&
 juce::String memberText (const juce::var& value);
 
 /** Replaces target's content with the given bytes through a hidden temporary file beside it, named
-    "." + the target's file name + "_temp" + eight hexadecimal digits + ".tmp". The temporary file is checked (opened, every byte written, flushed, no stream error, full size) before
-    it replaces the target; on any failure the target keeps its old content and writeFailedMessage is
-    returned. */
+    "." + the target's file name + "_temp" + eight hexadecimal digits + ".tmp". The temporary file is
+    checked (opened, every byte written, flushed, no stream error, full size) before it replaces the
+    target; on any failure the target keeps its old content and writeFailedMessage is returned. */
 juce::Result replaceFileContent (const juce::File& target, const void* data, size_t numBytes);
 
 /** replaceFileContent with the text as UTF-8 (no byte-order mark), every "\n" not already preceded

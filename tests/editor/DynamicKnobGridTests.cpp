@@ -783,16 +783,11 @@ struct EditorWindow
     EditorHarness h;
     XPointer pointer;
 };
-
-#define VE1_REQUIRE_X_POINTER()                                                     \
-    VE1_REQUIRE_DESKTOP_WINDOWS();                                                  \
-    if (! XPointer::available())                                                    \
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)"
 } // namespace
 
 TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
 {
-    VE1_REQUIRE_X_POINTER();
+    VE1_REQUIRE_X_EVENTS();
     EditorWindow w;
     ASSERT_TRUE (w.hasWindow());
     auto& p = w.h.processor();
@@ -847,7 +842,7 @@ TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
 
 TEST (DynamicKnobWindow, ARebindDuringADragClosesTheGestureOnItsOwnParameter)
 {
-    VE1_REQUIRE_X_POINTER();
+    VE1_REQUIRE_X_EVENTS();
 
     // Two ways a knob is rebound while its dial is held: the editor's refresh brings a new key
     // parameter to the knob's place, or the knob is bound directly.
@@ -915,7 +910,7 @@ TEST (DynamicKnobWindow, ARebindDuringADragClosesTheGestureOnItsOwnParameter)
 
 TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
 {
-    VE1_REQUIRE_X_POINTER();
+    VE1_REQUIRE_X_EVENTS();
     EditorWindow w;
     ASSERT_TRUE (w.hasWindow());
     auto& knob = *w.grid().knobs[0];

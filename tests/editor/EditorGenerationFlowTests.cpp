@@ -11,6 +11,7 @@
 #include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/FakeVendorService.h"
+#include "support/HostedEditorWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -444,21 +445,7 @@ TEST_F (EditorGenerationFlow, ShortcutsByUpperAndLowerCaseKeyCodes)
 
 TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
 {
-    VE1_REQUIRE_DESKTOP_WINDOWS();
-
-    const juce::File xdotool ("/usr/bin/xdotool");
-    if (! xdotool.existsAsFile())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
-
-    const auto run = [&xdotool] (const juce::StringArray& args)
-    {
-        juce::StringArray command { xdotool.getFullPathName() };
-        command.addArray (args);
-        juce::ChildProcess p;
-        if (! p.start (command, 0))
-            return false;
-        return p.waitForProcessToFinish (5000) && p.getExitCode() == 0;
-    };
+    VE1_REQUIRE_X_EVENTS();
 
     EditorHarness h;
     auto& e = h.editor();
@@ -470,12 +457,12 @@ TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
     ASSERT_NE (e.getPeer(), nullptr);
 
     const auto windowId = juce::String ((juce::int64) (juce::pointer_sized_int) e.getPeer()->getNativeHandle());
-    ASSERT_TRUE (run ({ "windowactivate", "--sync", windowId }));
+    ASSERT_TRUE (xdotool ({ "windowactivate", "--sync", windowId }));
     ASSERT_TRUE (pumpUntil ([&] { return e.hasKeyboardFocus (true); }, 3000)) << "the shown editor takes the focus";
 
     int saves = 0;
     Access::transport (e).onSave = [&saves] { ++saves; };
-    ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+s" }));
+    ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "ctrl+s" }));
     EXPECT_TRUE (pumpUntil ([&] { return saves == 1; }, 3000));
 
     // With the prompt field focused, Ctrl+Z edits its text and leaves the patch history alone, while
@@ -488,13 +475,13 @@ TEST (EditorKeyboardWindow, ACtrlKeyFromTheXServerReachesTheFocusedEditor)
     pumpMessages (50);
     ASSERT_TRUE (prompt.hasKeyboardFocus (false));
 
-    ASSERT_TRUE (run ({ "type", "--delay", "20", "pad" }));
+    ASSERT_TRUE (xdotool ({ "type", "--delay", "20", "pad" }));
     ASSERT_TRUE (pumpUntil ([&] { return prompt.getText() == "pad"; }, 3000)) << prompt.getText();
-    ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+z" }));
+    ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "ctrl+z" }));
     EXPECT_TRUE (pumpUntil ([&] { return prompt.getText().length() < 3; }, 3000)) << prompt.getText();
     EXPECT_EQ (history.cursor, 1) << "the text field took Ctrl+Z";
 
-    ASSERT_TRUE (run ({ "key", "--clearmodifiers", "ctrl+s" }));
+    ASSERT_TRUE (xdotool ({ "key", "--clearmodifiers", "ctrl+s" }));
     EXPECT_TRUE (pumpUntil ([&] { return saves == 2; }, 3000));
 
     e.removeFromDesktop();

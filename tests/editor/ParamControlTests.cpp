@@ -249,9 +249,7 @@ struct ControlsWindow : ControlFixture
 
 TEST (ParamControlMenu, RightClickOnTheWidgetOpensTheMenuLabelAndLeftClickDoNot)
 {
-    VE1_REQUIRE_DESKTOP_WINDOWS();
-    if (! XPointer::available())
-        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)";
+    VE1_REQUIRE_X_EVENTS();
     ControlsWindow w;
     ASSERT_TRUE (w.ready());
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/DesktopWindowsLock.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -75,3 +77,10 @@ bool typeText (const juce::String& text);
 /** Sends one key or chord ("Tab", "ctrl+s", "space") to whatever has the X input focus. */
 bool pressKey (const juce::String& keys);
 } // namespace testing_support
+
+/** Skips the test where no desktop windows may be opened or xdotool is missing; otherwise holds the
+    desktop lock to its end. For tests that send real X pointer or key events. */
+#define VE1_REQUIRE_X_EVENTS()                                                                          \
+    VE1_REQUIRE_DESKTOP_WINDOWS();                                                                    \
+    if (! testing_support::hasXdotool())                                                              \
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup.sh installs it)"

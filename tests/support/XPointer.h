@@ -12,15 +12,13 @@ namespace testing_support
     The X server's own pointer, moved and pressed through xdotool (XTest): the events reach the
     windows on the display as a user's would, through the window manager and the window's peer.
     Each step returns once the framework has handled what it caused (a slow build can leave X events
-    queued after xdotool has ended). Use it only inside VE1_REQUIRE_DESKTOP_WINDOWS().
+    queued after xdotool has ended). Use it only inside VE1_REQUIRE_X_EVENTS().
 */
 class XPointer
 {
 public:
     static constexpr int left = 1;
     static constexpr int right = 3;
-
-    static bool available() { return hasXdotool(); }
 
     bool moveTo (juce::Point<int> screenPosition) const
     {
