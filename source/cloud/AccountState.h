@@ -49,6 +49,13 @@ struct AccountState
     */
     bool loadFromBytes (const void* data, size_t size);
 
+    /**
+        The account file's bytes as the framework's XML reader reads them, when they pass the guard in
+        front of it (no larger than the file can be, and SafeXml::isPlainDocument); nothing otherwise.
+        loadFromBytes reads the file's document through this.
+    */
+    static std::unique_ptr<juce::XmlElement> readDocument (const void* data, size_t size);
+
     /** Writes the file (owner-only on Linux and macOS). False when the lock could not be had or the write failed. */
     bool save() const;
 

@@ -116,19 +116,24 @@ bool AccountState::load()
     return loadFromBytes (bytes.getData(), bytes.getSize());
 }
 
-bool AccountState::loadFromBytes (const void* data, size_t size)
+std::unique_ptr<juce::XmlElement> AccountState::readDocument (const void* data, size_t size)
 {
     if (data == nullptr || size > (size_t) maxAccountFileBytes)
-        return false;
+        return {};
 
     // The framework's XML reader steps over a broken UTF-8 sequence without looking for the end of the
     // text and loops on some markup: only text as the file is written reaches it.
     if (! SafeXml::isPlainDocument (static_cast<const char*> (data), size))
-        return false;
+        return {};
 
     juce::XmlDocument document (juce::String {});
     document.setInputSource (new AccountBytesSource (data, size));
-    const auto root = document.getDocumentElement();
+    return document.getDocumentElement();
+}
+
+bool AccountState::loadFromBytes (const void* data, size_t size)
+{
+    const auto root = readDocument (data, size);
     if (root == nullptr || ! root->getTagName().equalsIgnoreCase (rootTag))
         return false;
 

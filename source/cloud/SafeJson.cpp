@@ -241,6 +241,39 @@ Scan scan (const juce::String& text, juce::MemoryOutputStream* rewrite, bool& ha
 }
 } // namespace
 
+size_t utf8SequenceLength (const unsigned char* bytes, size_t available) noexcept
+{
+    if (bytes == nullptr || available == 0)
+        return 0;
+
+    const auto lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+
+    // The length a lead byte starts and the range its second byte must lie in: the narrower ranges
+    // after E0, ED, F0 and F4 are what leaves out overlong forms, surrogates and values past U+10FFFF.
+    size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;
+
+    if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
+    else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
+    else if (lead == 0xed)                  { length = 3; high = 0x9f; }
+    else if (lead >= 0xe1 && lead <= 0xef)  length = 3;
+    else if (lead == 0xf0)                  { length = 4; low = 0x90; }
+    else if (lead >= 0xf1 && lead <= 0xf3)  length = 4;
+    else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
+    else                                    return 0;   // a continuation byte, C0, C1 or F5 to FF
+
+    if (available < length || bytes[1] < low || bytes[1] > high)
+        return 0;
+
+    for (size_t k = 2; k < length; ++k)
+        if ((bytes[k] & 0xc0) != 0x80)
+            return 0;
+
+    return length;
+}
+
 bool isValidUtf8 (const void* data, size_t numBytes)
 {
     const auto* p = static_cast<const unsigned char*> (data);
@@ -248,18 +281,10 @@ bool isValidUtf8 (const void* data, size_t numBytes)
 
     while (p < end && *p != 0)
     {
-        const auto lead = *p++;
-        const int continuations = lead < 0x80 ? 0
-                                : (lead & 0xe0) == 0xc0 ? 1
-                                : (lead & 0xf0) == 0xe0 ? 2
-                                : (lead & 0xf8) == 0xf0 ? 3
-                                                        : -1;
-        if (continuations < 0)
+        const auto length = utf8SequenceLength (p, (size_t) (end - p));
+        if (length == 0)
             return false;
-
-        for (int i = 0; i < continuations; ++i, ++p)
-            if (p >= end || (*p & 0xc0) != 0x80)
-                return false;
+        p += length;
     }
 
     return true;

@@ -16,9 +16,20 @@ namespace SafeJson
 inline constexpr int maxNestingDepth = 32;
 
 /**
-    True when the bytes up to numBytes or the first zero byte are well-formed UTF-8 sequences. The
-    framework's text pointers step over a broken sequence without looking for the end of the text,
-    so outside bytes pass this before they become a String that is parsed.
+    The length of the UTF-8 sequence at the start of the bytes (1 to 4), or 0 when they start none
+    that RFC 3629 allows: no overlong form (C0 BC is not "<"), no UTF-16 surrogate, nothing above
+    U+10FFFF, and no truncated sequence (available is how many bytes may be read). The one rule of
+    this program for what counts as UTF-8: under it, a byte below 0x80 is always the character it
+    spells and never part of a longer sequence, so a check that compares bytes sees the characters
+    that the framework's readers decode.
+*/
+size_t utf8SequenceLength (const unsigned char* bytes, size_t available) noexcept;
+
+/**
+    True when the bytes up to numBytes or the first zero byte are UTF-8 (utf8SequenceLength). The
+    framework's text pointers step over a broken sequence without looking for the end of the text
+    and decode overlong forms as the characters they stand for, so outside bytes pass this before
+    they become a String that is parsed.
 */
 bool isValidUtf8 (const void* data, size_t numBytes);
 

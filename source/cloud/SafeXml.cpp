@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -58,19 +59,26 @@ size_t referenceLength (const char* text, size_t size)
 
 //==============================================================================
 /**
-    The framework's XML reader (XmlDocument) step by step, keeping nothing but how many elements it
-    holds open. Where the reader calls itself for a child element this counts one up, where it
-    returns one down; every other step moves through the text as the reader's does, so that what
-    the reader takes for markup and what for text (or an attribute value, a comment, a section)
-    is the same here. Once the reader runs out of text (outOfData) it opens nothing more, so the
-    count ends there.
+    The framework's XML reader (XmlDocument) step by step, keeping nothing but counts: how many
+    elements it holds open, how many elements and attributes it has made, and how many bytes it has
+    copied building attribute values. Where the reader calls itself for a child element this counts
+    one up, where it returns one down; every other step moves through the text as the reader's does,
+    so that what the reader takes for markup and what for text (or an attribute value, a comment, a
+    section) is the same here. Once the reader runs out of text (outOfData) it opens nothing more, so
+    the reading ends there.
+
+    The text must be UTF-8 (SafeJson::utf8SequenceLength): then every byte below 0x80 is the very
+    character the reader's decoder sees, and the comparisons of bytes below are comparisons of its
+    characters.
 */
 class ReaderSteps
 {
 public:
-    ReaderSteps (const char* t, size_t n) : text (t), size (n) {}
+    enum class Outcome { finishes, passesALimit, neverFinishes };
 
-    size_t deepest (size_t stopAbove)
+    ReaderSteps (const char* t, size_t n, const Limits& l) : text (t), size (n), limits (l) {}
+
+    Outcome read()
     {
         // The reader of a byte source steps over a UTF-8 byte-order mark.
         if (startsWithAt (0, "\xef\xbb\xbf"))
@@ -79,7 +87,7 @@ public:
         // The header: white space, comments and processing instructions (the declaration among them).
         skipWhitespace();
         if (outOfData)
-            return 0;
+            return Outcome::finishes;
 
         // A document type: everything up to its balancing '>'.
         if (startsWithAt (pos, "<!DOCTYPE"))
@@ -89,23 +97,28 @@ public:
             {
                 const auto c = readNextChar();
                 if (outOfData)
-                    return 0;
+                    return Outcome::finishes;
                 open += c == '<' ? 1 : (c == '>' ? -1 : 0);
             }
         }
 
-        return walk (stopAbove);
+        return walk();
     }
 
+    /** The most elements held open at one time so far. */
+    size_t deepest() const noexcept { return most; }
+
 private:
-    size_t walk (size_t stopAbove)
+    Outcome walk()
     {
         size_t open = 0;      // elements whose children the reader is reading (0: at the root)
-        size_t most = 0;
         bool readingChildren = false;
 
         for (;;)
         {
+            if (passedALimit)
+                return Outcome::passesALimit;
+
             if (! readingChildren)
             {
                 // readNextElement: an element at the current position, or none.
@@ -126,16 +139,20 @@ private:
                     {
                         opened = true;
                         most = std::max (most, open + 1);
-                        if (most > stopAbove || outOfData)
-                            return most;
+                        if (most > limits.depth || ++elements > limits.elements)
+                            return Outcome::passesALimit;
+                        if (outOfData)
+                            return Outcome::finishes;
 
                         pos = nameEnd;
                         hasChildren = readAttributes();
+                        if (passedALimit)
+                            return Outcome::passesALimit;
                     }
                 }
 
                 if (outOfData)
-                    return most;
+                    return Outcome::finishes;
 
                 if (hasChildren)
                 {
@@ -146,7 +163,7 @@ private:
 
                 // Back in the parent's loop, which ends when no element could be read.
                 if (open == 0 || (! opened && --open == 0))
-                    return most;
+                    return Outcome::finishes;
 
                 readingChildren = true;
                 continue;
@@ -156,7 +173,7 @@ private:
             const auto beforeWhitespace = pos;
             skipWhitespace();
             if (outOfData)
-                return most;
+                return Outcome::finishes;
 
             if (byteAt (pos) == '<')
             {
@@ -166,11 +183,11 @@ private:
                     // every open element ends at this point.
                     const auto end = find (pos, ">");
                     if (! end.has_value())
-                        return most;
+                        return Outcome::finishes;
 
                     pos = *end + 1;
                     if (--open == 0)
-                        return most;
+                        return Outcome::finishes;
                     continue;
                 }
 
@@ -178,7 +195,7 @@ private:
                 {
                     const auto end = find (pos + 9, "]]>");
                     if (! end.has_value())
-                        return most;
+                        return Outcome::finishes;
 
                     pos = *end + 3;
                     continue;
@@ -188,9 +205,15 @@ private:
                 continue;
             }
 
+            // Text: the reader goes back to before the white space it skipped and reads a character
+            // block from there. A block that stops at once, at a '<' that opens no comment (a
+            // processing instruction, which the skip stepped over to reach this text), leaves the
+            // reader where it started this loop: it would go round for good.
             pos = beforeWhitespace;
             if (! readCharacterBlock())
-                return most;
+                return Outcome::finishes;
+            if (pos == beforeWhitespace)
+                return Outcome::neverFinishes;
         }
     }
 
@@ -231,15 +254,34 @@ private:
             if (quote != '"' && quote != '\'')
                 return false;
 
+            if (++attributes > limits.attributes)
+            {
+                passedALimit = true;
+                return false;
+            }
+
             readQuotedString();
+            if (passedALimit)
+                return false;
         }
     }
 
+    /** An attribute value, as the reader builds it: each reference and each run of text between
+        references is appended to the value, and each append copies the value built so far. */
     void readQuotedString()
     {
         const auto quote = (char) readNextChar();
+        uint64_t valueBytes = 0;
 
-        while (! outOfData)
+        const auto append = [this, &valueBytes] (size_t bytes)
+        {
+            valueBytes += bytes;
+            copiedBytes += valueBytes;
+            if (copiedBytes > limits.valueCopyBytes)
+                passedALimit = true;
+        };
+
+        while (! outOfData && ! passedALimit)
         {
             const auto before = pos;
             const auto c = readNextChar();
@@ -257,7 +299,7 @@ private:
 
             if (c == '&')
             {
-                readEntity();
+                append (readEntity());
                 continue;
             }
 
@@ -267,12 +309,16 @@ private:
 
                 if (b == quote)
                 {
+                    append (pos - before);
                     ++pos;
                     return;
                 }
 
                 if (b == '&')
+                {
+                    append (pos - before);
                     break;
+                }
 
                 if (pos >= size)
                 {
@@ -321,8 +367,9 @@ private:
         }
     }
 
-    /** A reference, from its '&'. */
-    void readEntity()
+    /** A reference, from its '&'. Returns how many bytes the character it stands for takes in the
+        text the reader builds (a reference it gives up on stands for nothing). */
+    size_t readEntity()
     {
         ++pos;
 
@@ -331,20 +378,25 @@ private:
             if (startsWithAt (pos, name, true))
             {
                 pos += std::strlen (name);
-                return;
+                return 1;
             }
         }
 
         if (byteAt (pos) == '#')
         {
             ++pos;
+            juce::uint64 code = 0;
 
             if (byteAt (pos) == 'x' || byteAt (pos) == 'X')
             {
                 ++pos;
                 for (int digits = 0; byteAt (pos) != ';'; ++pos)
-                    if (juce::CharacterFunctions::getHexDigitValue (current()) < 0 || ++digits > 8)
+                {
+                    const auto digit = juce::CharacterFunctions::getHexDigitValue (current());
+                    if (digit < 0 || ++digits > 8)
                         break;
+                    code = (code << 4) | (juce::uint64) digit;
+                }
                 advance();
             }
             else if (byteAt (pos) >= '0' && byteAt (pos) <= '9')
@@ -352,20 +404,27 @@ private:
                 for (int digits = 0;; advance())
                 {
                     if (pos >= size)
-                        return;
+                        return 0;
                     if (byteAt (pos) == ';' || ++digits > 12)
                         break;
+                    code = code * 10 + (juce::uint64) (byteAt (pos) - '0');
                 }
                 advance();
             }
+            else
+            {
+                return 1;   // the '&' itself
+            }
 
-            return;
+            return code < 0x80 ? 1 : code < 0x800 ? 2 : code < 0x10000 ? 3 : 4;
         }
 
         if (const auto end = find (pos, ";"))
             pos = *end + 1;
         else
             outOfData = true;
+
+        return 1;
     }
 
     /** White space, comments and processing instructions (skipNextWhiteSpace). */
@@ -503,21 +562,44 @@ private:
 
     const char* text;
     size_t size;
+    const Limits limits;
     size_t pos = 0;
     bool outOfData = false;
+
+    size_t most = 0;
+    size_t elements = 0;
+    size_t attributes = 0;
+    uint64_t copiedBytes = 0;
+    bool passedALimit = false;
 };
 } // namespace
+
+bool staysWithin (const char* text, size_t size, const Limits& limits)
+{
+    if (text == nullptr || ! SafeJson::isValidUtf8 (text, size))
+        return false;
+
+    // The reader's text ends at a NUL (where isValidUtf8 stopped too).
+    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
+        size = (size_t) (nul - text);
+
+    return ReaderSteps (text, size, limits).read() == ReaderSteps::Outcome::finishes;
+}
 
 size_t nestingDepth (const char* text, size_t size, size_t stopAbove)
 {
     if (text == nullptr)
         return 0;
 
-    // The reader's text ends at a NUL.
+    if (! SafeJson::isValidUtf8 (text, size))
+        return unreadable;
+
     if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
         size = (size_t) (nul - text);
 
-    return ReaderSteps (text, size).deepest (stopAbove);
+    constexpr auto unlimited = std::numeric_limits<uint64_t>::max();
+    ReaderSteps steps (text, size, { stopAbove, SIZE_MAX, SIZE_MAX, unlimited });
+    return steps.read() == ReaderSteps::Outcome::neverFinishes ? unreadable : steps.deepest();
 }
 
 bool isPlainDocument (const char* text, size_t size)
@@ -543,6 +625,6 @@ bool isPlainDocument (const char* text, size_t size)
         }
     }
 
-    return nestingDepth (text, size, maxNestingDepth) <= maxNestingDepth;
+    return staysWithin (text, size, documentLimits);
 }
 } // namespace SafeXml

@@ -1,11 +1,27 @@
 #include "HostState.h"
 #include "cloud/SafeJson.h"
+#include "cloud/SafeXml.h"
+
+#include <cstring>
 
 #include <cmath>
 #include <set>
 
 namespace HostState
 {
+bool passesTextGuard (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return true;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
+    if (length > maxStateTextBytes)
+        return false;
+
+    return length <= 0 || SafeXml::isPlainDocument (bytes + 8, strnlen (bytes + 8, (size_t) length));
+}
+
 void removeExtras (juce::XmlElement& root)
 {
     for (auto* child = root.getFirstChildElement(); child != nullptr;)

@@ -33,6 +33,18 @@ inline constexpr int maxBindingParameterLength = 128;
     sees it (as is one nested deeper than SafeXml::maxNestingDepth). */
 inline constexpr int maxStateTextBytes = 1 << 20;
 
+/**
+    False when the XML text of a state blob must not reach the framework's reader, which steps over a
+    broken UTF-8 sequence without looking for the end of the text, runs without end on some markup,
+    takes its stack for each level of nesting and its time with the size and the pieces of a value:
+    the text (the bytes the framework's wrapper reader takes: from offset 8, as many as the length
+    field says and the blob holds, up to a NUL) is longer than maxStateTextBytes, or is not text such
+    as a state is written in, within the bounds that a state can reach (SafeXml::isPlainDocument).
+    The size is looked at before anything is read. A blob in which that reader finds no text passes
+    (it makes nothing of it).
+*/
+bool passesTextGuard (const void* data, int sizeInBytes);
+
 /** Removes every "MidiLearn" child (any letter case) and the "lastPrompt" and "program" attributes. */
 void removeExtras (juce::XmlElement& root);
 void removeExtras (juce::ValueTree& root);

@@ -1,6 +1,5 @@
 #include "TonvikAudioProcessor.h"
 
-#include "cloud/SafeXml.h"
 
 #include "DspMath.h"
 #include "HostState.h"
@@ -577,19 +576,8 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    // The framework's XML reader steps over a broken UTF-8 sequence without looking for the end of
-    // the text, runs without end on some markup, takes its stack for each level of nesting and
-    // its time with the size: only text such as a state is written in (up to its NUL), of a size
-    // and depth that a state can have, reaches it. The size is looked at before anything is read.
-    if (sizeInBytes > 8)
-    {
-        const auto* bytes = static_cast<const char*> (data);
-        const auto length = juce::jmin (sizeInBytes - 8, (int) juce::ByteOrder::littleEndianInt (bytes + 4));
-        if (length > HostState::maxStateTextBytes)
-            return;
-        if (length > 0 && ! SafeXml::isPlainDocument (bytes + 8, strnlen (bytes + 8, (size_t) length)))
-            return;
-    }
+    if (! HostState::passesTextGuard (data, sizeInBytes))
+        return;
 
     // Too short, another magic number, no length or text that is not XML: nothing changes.
     const auto xml = getXmlFromBinary (data, sizeInBytes);
@@ -610,8 +598,12 @@ void TonvikAudioProcessor::setStateInformation (const void* data, int sizeInByte
         // A whole patch is written: the macros must not rewrite their targets on the way.
         const ScopedPatchWrite patchWrite (parameters);
 
+        // The root's own attributes are never kept (the extras are read from the document below): they
+        // are dropped before the copy, which would look each one up among those copied before it.
+        auto document = juce::ValueTree::fromXml (*xml);
+        document.removeAllProperties (nullptr);
         juce::ValueTree restored (parameters.state.getType());
-        restored.copyPropertiesAndChildrenFrom (juce::ValueTree::fromXml (*xml), nullptr);
+        restored.copyPropertiesAndChildrenFrom (document, nullptr);
         HostState::removeExtras (restored);
         HostState::keepOnlyParameterEntries (restored);
         // Entries of parameters this program does not have are not saved again (their ids may hold

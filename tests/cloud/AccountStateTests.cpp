@@ -7,6 +7,7 @@
 #include "cloud/AccountState.h"
 #include "cloud/DeviceCipher.h"
 #include "cloud/ServiceConfig.h"
+#include "support/ChildTestRun.h"
 #include "support/OddFiles.h"
 
 #include <climits>
@@ -220,6 +221,74 @@ TEST_F (AccountStateTest, AFileNestedFarDeeperThanTheElementIsIgnoredAtOnce)
         EXPECT_EQ (loaded, c.loads);
         EXPECT_EQ (account.creditBalance.load(), c.loads ? 12 : -1);
     }
+}
+
+// Run only as a child process of the test below: puts the input file's bytes in the account file and
+// reads it as the start-up job does, then reports what was read.
+TEST (AccountStateChildProcess, DISABLED_LoadsTheAccountFile)
+{
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (testing_support::childInput().loadFileAsData (bytes));
+    ASSERT_TRUE (getAccountFile().getParentDirectory().createDirectory().wasOk());
+    ASSERT_TRUE (getAccountFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    AccountState account;
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    const bool loaded = account.load();
+    testing_support::reportToParent ("loadSeconds", juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0));
+    testing_support::reportToParent ("loaded", loaded ? "1" : "0");
+    testing_support::reportToParent ("creditBalance", juce::String (account.creditBalance.load()));
+}
+
+TEST_F (AccountStateTest, OverlongMarkupIsRefusedAtOnce)
+{
+    // Overlong UTF-8 forms are markup to a lenient decoder (C0 BC "<", C0 BE ">", C0 A6 "&") but no
+    // UTF-8: a file holding them is not an account file. Each file is read in a child process that is
+    // killed when it runs too long, since the framework's reader would run for good on the first.
+    const std::string lt = "\xc0\xbc", gt = "\xc0\xbe";
+    std::string deep = "<QX1ACCOUNT CreditBalance=\"12\">";
+    while (deep.size() < 64 * 1024 - 1000)
+        deep += lt + "a" + gt;
+    deep += "</QX1ACCOUNT>";
+
+    struct Case
+    {
+        const char* what;
+        std::string bytes;
+    };
+
+    const Case cases[] = {
+        { "an overlong processing instruction in text", "<QX1>" + lt + "?x?>b</QX1>" },
+        { "an overlong document type whose entity is an element",
+          lt + "!DOCTYPE QX1ACCOUNT [" + lt + "!ENTITY e \"" + lt + "Child/" + gt + "\"" + gt + "]" + gt
+              + "<QX1ACCOUNT CreditBalance=\"12\">\xc0\xa6" "e;</QX1ACCOUNT>" },
+        { "thousands of levels of overlong tags, in 64 KB", deep },
+    };
+
+    const auto input = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-account", ".bin");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LT (c.bytes.size(), (size_t) 64 * 1024);
+        ASSERT_TRUE (input.replaceWithData (c.bytes.data(), c.bytes.size()));
+
+        const auto run = testing_support::runChildTest ("AccountStateChildProcess.DISABLED_LoadsTheAccountFile", input, 30000);
+        ASSERT_TRUE (run.started);
+        if (! run.finished || run.figures.count ("creditBalance") == 0)
+        {
+            ADD_FAILURE() << (run.finished ? "the child ended early: a crash or a failed assertion"
+                                           : "the read did not return (killed after 30 s)");
+            continue;
+        }
+
+        EXPECT_LT (run.figure ("loadSeconds"), 1.0);
+        EXPECT_EQ (run.figure ("loaded"), 0.0);
+        EXPECT_EQ (run.figure ("creditBalance"), -1.0);
+    }
+
+    input.deleteFile();
+    input.getSiblingFile (input.getFileName() + ".figures").deleteFile();
 }
 
 TEST_F (AccountStateTest, SavesTheElementAndReadsItBack)

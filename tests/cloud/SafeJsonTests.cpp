@@ -2,6 +2,7 @@
 // exhaust the stack and numbers long enough to overflow the framework's digit counters.
 
 #include "cloud/SafeJson.h"
+#include "presets/PresetStore.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,66 @@ TEST (SafeJson, BytesThatAreNotUtf8AreRefused)
 
     EXPECT_TRUE (SafeJson::isValidUtf8 ("plain \xc3\xa4 \xe6\xbc\xa2 \xf0\x9f\x8e\xb9", 17));
     EXPECT_FALSE (SafeJson::isValidUtf8 ("cut \xe6\xbc", 6));
+}
+
+TEST (SafeJson, Utf8IsWhatRfc3629AllowsAndNothingElse)
+{
+    // The boundaries of each sequence length: the shortest and longest form of each, the overlong
+    // forms just below, the surrogates and the values past U+10FFFF, and lead bytes that never occur.
+    struct Case
+    {
+        std::string bytes;
+        bool valid;
+    };
+
+    const std::vector<Case> cases {
+        { "\x7f", true },
+        { "\xc2\x80", true },            // U+0080
+        { "\xdf\xbf", true },            // U+07FF
+        { "\xe0\xa0\x80", true },        // U+0800
+        { "\xed\x9f\xbf", true },        // U+D7FF
+        { "\xee\x80\x80", true },        // U+E000
+        { "\xef\xbf\xbf", true },        // U+FFFF
+        { "\xf0\x90\x80\x80", true },    // U+10000
+        { "\xf4\x8f\xbf\xbf", true },    // U+10FFFF
+
+        { "\xc0\xbc", false },           // "<" in two bytes
+        { "\xc0\xa6", false },           // "&"
+        { "\xc1\xbf", false },           // U+007F in two bytes
+        { "\xe0\x80\xbc", false },       // "<" in three bytes
+        { "\xe0\x9f\xbf", false },       // U+07FF in three bytes
+        { "\xf0\x80\x80\xbc", false },   // "<" in four bytes
+        { "\xf0\x8f\xbf\xbf", false },   // U+FFFF in four bytes
+        { "\xed\xa0\x80", false },       // U+D800
+        { "\xed\xbf\xbf", false },       // U+DFFF
+        { "\xf4\x90\x80\x80", false },   // U+110000
+        { "\xf5\x80\x80\x80", false },
+        { "\xf8\x88\x80\x80\x80", false },
+        { "\xfe", false },
+        { "\xff", false },
+        { "\x80", false },               // a continuation byte alone
+        { "\xe2\x82", false },           // cut short
+        { "\xe2\x28\xa1", false },       // a second byte that continues nothing
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto hex = juce::String::toHexString (c.bytes.data(), (int) c.bytes.size());
+        const auto text = "a" + c.bytes + "b";
+        EXPECT_EQ (SafeJson::isValidUtf8 (text.data(), text.size()), c.valid) << hex;
+        EXPECT_EQ (SafeJson::utf8SequenceLength (reinterpret_cast<const unsigned char*> (c.bytes.data()), c.bytes.size()),
+                   c.valid ? c.bytes.size() : 0u) << hex;
+
+        // The preset reader decodes by the same rule: a sequence it does not allow is a replacement
+        // character, never the character an overlong form stands for.
+        bool clean = true;
+        const auto decoded = PresetStore::decodeText (text.data(), text.size(), clean);
+        EXPECT_EQ (clean, c.valid) << hex;
+        if (! c.valid)
+        {
+            EXPECT_FALSE (decoded.containsAnyOf ("<&")) << hex;
+        }
+    }
 }
 
 TEST (SafeJson, ALongReplyWithAnEscapedSurrogatePairReadsInTimeInProportionToItsLength)

@@ -2,6 +2,7 @@
 // that makes the reader loop, read other files or produce bytes that are no UTF-8 does not.
 
 #include "cloud/SafeXml.h"
+#include "support/OddFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -176,4 +177,133 @@ TEST (SafeXml, RandomMarkupIsNeverCountedShallowerThanTheReaderBuildsIt)
     }
 
     EXPECT_GT (parsed, 1000);
+}
+
+TEST (SafeXml, OverlongFormsOfMarkupAreNoWayAroundTheChecks)
+{
+    // A lenient UTF-8 decoder, as the framework's is, reads C0 BC as "<", E0 80 BC and F0 80 80 BC
+    // too, C0 BE as ">", C0 A6 as "&" and C0 BF as "?". Such bytes are no UTF-8, so none of these
+    // texts is plain, whatever markup the bytes would spell for that reader.
+    const auto repeated = [] (const std::string& piece, int times)
+    {
+        std::string text;
+        for (int i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+
+    const std::vector<Case> cases {
+        { "a processing instruction in text", "<QX1>\xc0\xbc?x?>b</QX1>" },
+        { "a processing instruction with an overlong question mark", "<QX1><\xc0\xbfx\xc0\xbf>b</QX1>" },
+        { "deep nesting, two-byte forms", "<QX1>" + repeated ("\xc0\xbc" "a\xc0\xbe", 40000) + repeated ("\xc0\xbc/a\xc0\xbe", 40000) + "</QX1>" },
+        { "deep nesting, three-byte forms", "<QX1>" + repeated ("\xe0\x80\xbc" "a\xe0\x80\xbe", 100) + "</QX1>" },
+        { "deep nesting, four-byte forms", "<QX1>" + repeated ("\xf0\x80\x80\xbc" "a\xf0\x80\x80\xbe", 100) + "</QX1>" },
+        { "an entity from a document type",
+          "\xc0\xbc!DOCTYPE QX1 [\xc0\xbc!ENTITY e \"\xc0\xbc" "Child/\xc0\xbe\"\xc0\xbe]\xc0\xbe<QX1>\xc0\xa6" "e;</QX1>" },
+        { "a reference to an entity", "<QX1 a=\"\xc0\xa6" "e;\"/>" },
+        { "a surrogate", "<QX1 a=\"\xed\xa0\x80\"/>" },
+        { "past U+10FFFF", "<QX1 a=\"\xf4\x90\x80\x80\"/>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EXPECT_FALSE (SafeXml::isPlainDocument (c.text.data(), c.text.size()));
+        EXPECT_FALSE (SafeXml::staysWithin (c.text.data(), c.text.size(), SafeXml::documentLimits));
+        EXPECT_EQ (SafeXml::nestingDepth (c.text.data(), c.text.size()), SafeXml::unreadable);
+    }
+}
+
+TEST (SafeXml, TheNestingCountFinishesWhereTheReaderWouldNot)
+{
+    // The framework's reader goes round for good on a processing instruction followed by text inside
+    // an element: the count says so rather than going round with it.
+    for (const std::string text : { "<a><?x?>b</a>", "<a> <?x?>b</a>", "<a><b/>\n<?x y?>text</a>" })
+    {
+        size_t depth = 0;
+        testing_support::callWithinLimits ([&] { depth = SafeXml::nestingDepth (text.data(), text.size()); }, 2000);
+        EXPECT_EQ (depth, SafeXml::unreadable) << text;
+        EXPECT_FALSE (SafeXml::staysWithin (text.data(), text.size(), SafeXml::documentLimits)) << text;
+    }
+
+    // A processing instruction followed by an element, or by white space and the closing tag, is stepped over.
+    for (const std::string text : { "<a><?x?><b/></a>", "<a><?x?> </a>" })
+        EXPECT_EQ (SafeXml::nestingDepth (text.data(), text.size()), text.find ("<b/>") != std::string::npos ? 2u : 1u) << text;
+}
+
+TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
+{
+    // The reader builds an attribute value by appending each reference and each run of text to a
+    // string it copies whole each time: references in one value cost time with their square.
+    // Elements and attributes each put a name into a pool that grows with the square of the names.
+    const auto repeated = [] (const std::string& piece, size_t times)
+    {
+        std::string text;
+        text.reserve (piece.size() * times);
+        for (size_t i = 0; i < times; ++i)
+            text += piece;
+        return text;
+    };
+    const auto elements = [] (size_t count)
+    {
+        std::string text = "<QX1>";
+        for (size_t i = 1; i < count; ++i)
+            text += "<P" + std::to_string (i) + "/>";
+        return text + "</QX1>";
+    };
+    const auto attributes = [] (size_t count)
+    {
+        std::string text = "<QX1";
+        for (size_t i = 0; i < count; ++i)
+            text += " a" + std::to_string (i) + "=\"\"";
+        return text + "/>";
+    };
+
+    // The largest state this program writes: a prompt of 10,000 characters each written as a
+    // reference, and 128 bindings whose parameter text is 128 such references.
+    std::string largest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"" + repeated ("&#128512;&amp;&lt;&#1114111;", 2500) + "\">";
+    for (int p = 0; p < 264; ++p)
+        largest += "<PARAM id=\"parameter" + std::to_string (p) + "\" value=\"0.123456789\"/>";
+    largest += "<MidiLearn>";
+    for (int cc = 0; cc < 128; ++cc)
+        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeated ("&#128512;", 128) + "\"/>";
+    largest += "</MidiLearn></QX1>";
+
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool passes;
+    };
+
+    const std::vector<Case> cases {
+        { "the largest state this program writes", largest, true },
+        { "a long value with a few references", "<QX1 a=\"" + repeated ("x", 700000) + repeated ("&amp;", 100) + "\"/>", true },
+        { "200,000 references in one value", "<QX1 a=\"" + repeated ("&amp;", 200000) + "\"/>", false },
+        { "104,850 references to U+10FFFF in one value", "<QX1 a=\"" + repeated ("&#1114111;", 104850) + "\"/>", false },
+        { "200,000 references in a binding", "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeated ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
+        { "references spread over many values", "<QX1" + repeated (" a=\"" + repeated ("&#1114111;", 2000) + "\"", 45) + "/>", false },
+        { "elements up to the limit", elements (SafeXml::documentLimits.elements), true },
+        { "one element more", elements (SafeXml::documentLimits.elements + 1), false },
+        { "attributes up to the limit", attributes (SafeXml::documentLimits.attributes), true },
+        { "one attribute more", attributes (SafeXml::documentLimits.attributes + 1), false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ASSERT_LE (c.text.size(), (size_t) 1 << 20);
+        EXPECT_EQ (SafeXml::isPlainDocument (c.text.data(), c.text.size()), c.passes);
+    }
+
+    // The whole check reads a megabyte of text in a few milliseconds.
+    const auto& heaviest = cases[2].text;
+    const auto check = testing_support::callWithinLimits ([&] { SafeXml::isPlainDocument (heaviest.data(), heaviest.size()); });
+    EXPECT_LT (check.seconds, 0.25);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/HostState.h"
 #include "engine/TonvikAudioProcessor.h"
+#include "support/ChildTestRun.h"
 #include "support/OddFiles.h"
 #include "support/TestHelpers.h"
 
@@ -743,7 +744,9 @@ TEST (HostState, TheLargestStateThisProgramCanWriteIsTakenBackWhole)
     std::string bindings;
     for (int cc = 0; cc < 128; ++cc)
         bindings += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + juce::String::repeatedString ("&#1114111;", HostState::maxBindingParameterLength + (cc == 0 ? 1 : 0)).toStdString() + "\"/>";
-    restoreState (source, blobOf ("<OTHER lastPrompt=\"" + juce::String::repeatedString ("&#1114111;", 2 * HostState::maxPromptLength).toStdString()
+    // One character more than the prompt keeps (a state with far longer values is refused whole: the
+    // reader's time in one value grows with the square of its references).
+    restoreState (source, blobOf ("<OTHER lastPrompt=\"" + juce::String::repeatedString ("&#1114111;", HostState::maxPromptLength + 1).toStdString()
                                   + "\"><MidiLearn>" + bindings + "</MidiLearn></OTHER>"));
 
     EXPECT_EQ (source.lastPrompt.get().length(), HostState::maxPromptLength);
@@ -760,4 +763,136 @@ TEST (HostState, TheLargestStateThisProgramCanWriteIsTakenBackWhole)
     EXPECT_EQ (allRawValues (copy), allRawValues (source));
     EXPECT_EQ (copy.midiLearn.getBindings(), learnt);
     EXPECT_TRUE (copy.lastPrompt.get() == source.lastPrompt.get());
+}
+
+namespace
+{
+std::string repeatedText (const std::string& piece, size_t times)
+{
+    std::string text;
+    text.reserve (piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+/** What the child below finds before it restores: a state the restore of a hostile blob must leave alone. */
+void setKnownState (TonvikAudioProcessor& p)
+{
+    setParameter (p.parameters, "filterCutoff", 500.0f);
+    p.midiLearn.replaceBindings ({ { 21, "filterCutoff" } });
+    p.lastPrompt = "kept";
+}
+} // namespace
+
+// Run only as a child process of the test below: restores the blob in the input file into a
+// processor that holds a known state, then plays a note, and reports what it found.
+TEST (HostStateChildProcess, DISABLED_RestoresTheBlobThenPlaysANote)
+{
+    juce::MemoryBlock blob;
+    ASSERT_TRUE (childInput().loadFileAsData (blob));
+
+    TonvikAudioProcessor p;
+    setKnownState (p);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    restoreState (p, blob);
+    reportToParent ("restoreSeconds", juce::String ((juce::Time::getMillisecondCounterHiRes() - started) / 1000.0));
+
+    reportToParent ("filterCutoff", juce::String (p.parameters.getRawParameterValue ("filterCutoff")->load()));
+    reportToParent ("bindings", juce::String ((int) p.midiLearn.getBindings().size()));
+    reportToParent ("promptLength", juce::String (p.lastPrompt.get().length()));
+    reportToParent ("promptKept", p.lastPrompt.get() == "kept" ? "1" : "0");
+
+    const auto out = renderOffline (p, { { 0, juce::MidiMessage::noteOn (1, 60, (uint8_t) 100) } }, 4800);
+    reportToParent ("finite", allFinite (out) ? "1" : "0");
+    reportToParent ("peak", juce::String (peakOf (out)));
+}
+
+TEST (HostState, HostileTextIsIgnoredAtOnceAndTheLargestStateThisProgramWritesIsRestoredWhole)
+{
+    // Each blob is restored in a child process that is killed when it runs too long, so a blob that
+    // crashes the restore (a stack overflow in the XML reader) or makes it run for good fails this
+    // test instead of ending or hanging the test run.
+    //
+    // Overlong UTF-8 forms (C0 BC for "<", C0 BE for ">") are markup to a lenient decoder but no UTF-8:
+    // they are refused as text that is not UTF-8 is. References in one attribute value cost the XML
+    // reader time with their square: a megabyte of them is refused. The largest state this program
+    // can write (a 10,000-character prompt each written as a reference, 128 bindings of 128 such
+    // references) is restored whole.
+    const auto lt2 = std::string ("\xc0\xbc"), gt2 = std::string ("\xc0\xbe");
+    const auto lt3 = std::string ("\xe0\x80\xbc"), gt3 = std::string ("\xe0\x80\xbe");
+    const auto lt4 = std::string ("\xf0\x80\x80\xbc"), gt4 = std::string ("\xf0\x80\x80\xbe");
+    const auto deep = [] (const std::string& lt, const std::string& gt)
+    {
+        return "<QX1>" + repeatedText (lt + "a" + gt, 40000) + repeatedText (lt + "/a" + gt, 40000) + "</QX1>";
+    };
+
+    std::string largest = "<QX1 lastPrompt=\"" + repeatedText ("&amp;&lt;&#128512;&#1114111;", 2500) + "\">";
+    largest += "<PARAM id=\"filterCutoff\" value=\"1234\"/><MidiLearn>";
+    for (int cc = 0; cc < 128; ++cc)
+        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedText ("&#128512;", 128) + "\"/>";
+    largest += "</MidiLearn></QX1>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool restored;
+    };
+
+    const std::vector<Case> cases {
+        { "40,000 levels of overlong two-byte tags", deep (lt2, gt2), false },
+        { "40,000 levels of overlong three-byte tags", deep (lt3, gt3), false },
+        { "40,000 levels of overlong four-byte tags", deep (lt4, gt4), false },
+        { "an overlong processing instruction in text (27 bytes)", "<QX1>" + lt2 + "?x?>b</QX1>", false },
+        { "an overlong document type whose entity is an element",
+          lt2 + "!DOCTYPE QX1 [" + lt2 + "!ENTITY e \"" + lt2 + "PARAM id='filterCutoff' value='20'/" + gt2 + "\"" + gt2 + "]" + gt2
+              + "<QX1>\xc0\xa6" "e;<MidiLearn/></QX1>", false },
+        { "200,000 \"&amp;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedText ("&amp;", 200000) + "\"/>", false },
+        { "104,850 \"&#1114111;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedText ("&#1114111;", 104850) + "\"/>", false },
+        { "200,000 \"&lt;\" in a binding's parameter",
+          "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeatedText ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
+        { "the largest state this program writes", largest, true },
+    };
+
+    const auto input = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-state", ".bin");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LE (c.text.size(), (size_t) HostState::maxStateTextBytes);
+
+        const auto blob = blobOf (c.text);
+        ASSERT_TRUE (input.replaceWithData (blob.getData(), blob.getSize()));
+
+        const auto run = runChildTest ("HostStateChildProcess.DISABLED_RestoresTheBlobThenPlaysANote", input, 30000);
+        ASSERT_TRUE (run.started);
+        if (! run.finished || run.figures.count ("peak") == 0)
+        {
+            ADD_FAILURE() << (run.finished ? "the child ended early: a crash or a failed assertion"
+                                           : "the restore did not return (killed after 30 s)");
+            continue;
+        }
+
+        EXPECT_LT (run.figure ("restoreSeconds"), 1.0);
+        EXPECT_EQ (run.figure ("finite"), 1.0);
+        EXPECT_GT (run.figure ("peak"), 0.01) << "the next note plays";
+
+        if (c.restored)
+        {
+            EXPECT_FLOAT_EQ ((float) run.figure ("filterCutoff"), 1234.0f);
+            EXPECT_EQ (run.figure ("promptLength"), (double) HostState::maxPromptLength);
+            EXPECT_EQ (run.figure ("bindings"), 128.0);
+        }
+        else
+        {
+            EXPECT_FLOAT_EQ ((float) run.figure ("filterCutoff"), 500.0f);
+            EXPECT_EQ (run.figure ("promptKept"), 1.0);
+            EXPECT_EQ (run.figure ("bindings"), 1.0);
+        }
+    }
+
+    input.deleteFile();
+    input.getSiblingFile (input.getFileName() + ".figures").deleteFile();
 }

@@ -1,8 +1,9 @@
 // The account file reader: any bytes in the account file (a file of another version or another
 // computer, a damaged or hand-edited one), read from memory the way load() reads the file, so the
-// user's own account file is never touched. A refused file changes nothing; an accepted one gives a
-// token that may go out in a header (or none), costs above 0, and fields that are saved and read
-// back unchanged.
+// user's own account file is never touched. Whatever text the guard in front of the XML reader lets
+// through, that reader finishes on it and builds a tree within the guard's limits. A refused file
+// changes nothing; an accepted one gives a token that may go out in a header (or none), costs above
+// 0, and fields that are saved and read back unchanged.
 
 #include "FuzzSupport.h"
 
@@ -31,6 +32,11 @@ juce::String printable (const juce::String& text)
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     static const AccountState fresh;
+
+    // The guard in front of the XML reader keeps its promise on the tree that reader builds from
+    // whatever it lets through (and the reader finishes: a slow input ends the run at its time limit).
+    if (const auto document = AccountState::readDocument (data, size))
+        fuzz::requireTreeWithinGuardLimits (*document);
 
     AccountState account;
     if (! account.loadFromBytes (data, size))

@@ -1,6 +1,8 @@
 // The host state blob: whatever bytes a host hands back to setStateInformation (a saved project from
-// another version, a truncated file, another plug-in's state). Every input must leave every parameter
-// inside its range and a processor whose own state it always takes back, with the same values each time.
+// another version, a truncated file, another plug-in's state). Whatever text the guard in front of
+// the XML reader lets through, that reader finishes on it and builds a tree within the guard's limits.
+// Every input must leave every parameter inside its range and a processor whose own state it always
+// takes back, with the same values each time.
 //
 // The restore of the processor's own state is the costly part, so it runs only when the input changed
 // something: an input the processor refuses (not its state, not XML, bytes that are not UTF-8) leaves
@@ -8,6 +10,7 @@
 
 #include "FuzzSupport.h"
 
+#include "engine/HostState.h"
 #include "engine/TonvikAudioProcessor.h"
 
 #include <algorithm>
@@ -70,6 +73,12 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     auto& f = fixture();
     auto& p = f.p;
+
+    // The guard in front of the XML reader keeps its promise on the tree that reader builds from
+    // whatever it lets through (and the reader finishes: a slow input ends the run at its time limit).
+    if (HostState::passesTextGuard (data, (int) size))
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data, (int) size))
+            fuzz::requireTreeWithinGuardLimits (*xml);
 
     const auto treeBefore = p.parameters.state;   // the same tree object until a restore replaces it
     const auto bindingsBefore = p.midiLearn.getBindings();

@@ -1,5 +1,6 @@
 #include "FuzzSupport.h"
 
+#include "cloud/SafeXml.h"
 #include "engine/TonvikAudioProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -10,6 +11,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace juce
 {
@@ -101,6 +104,29 @@ void requireReadableValues (const std::map<juce::String, float>& values)
         if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (parameter))
             require (value == std::floor (value) && value >= 0.0f && value < (float) choice->choices.size(),
                      "a choice is read as an entry of its list");
+    }
+}
+void requireTreeWithinGuardLimits (const juce::XmlElement& root)
+{
+    const auto& limits = SafeXml::documentLimits;
+    size_t elements = 0, attributes = 0;
+    std::vector<std::pair<const juce::XmlElement*, size_t>> pending { { &root, 1 } };
+
+    while (! pending.empty())
+    {
+        const auto [element, depth] = pending.back();
+        pending.pop_back();
+
+        if (element->isTextElement())
+            continue;
+
+        require (depth <= limits.depth, "the guard lets through no text that the XML reader nests deeper than the limit");
+        require (++elements <= limits.elements, "the guard lets through no text that the XML reader makes more elements of than the limit");
+        attributes += (size_t) element->getNumAttributes();
+        require (attributes <= limits.attributes, "the guard lets through no text that the XML reader makes more attributes of than the limit");
+
+        for (auto* child : element->getChildIterator())
+            pending.emplace_back (child, depth + 1);
     }
 }
 } // namespace fuzz

@@ -39,6 +39,12 @@ inline void require (bool condition, const char* what)
     number is finite. The parameters come from one processor made on first use. */
 void requireReadableValues (const std::map<juce::String, float>& values);
 
+/** What a guard in front of the framework's XML reader promises of the tree that reader then builds
+    from the text it let through: no element deeper than SafeXml's limit, and no more elements or
+    attributes (text pieces are not counted). Walks the tree without recursion, so a guard that was
+    walked around is reported here rather than by a stack overflow in the check itself. */
+void requireTreeWithinGuardLimits (const juce::XmlElement& root);
+
 /** Takes values off the front of the input; once it is used up, every value reads as 0. */
 class ByteReader
 {

@@ -36,9 +36,37 @@ def write(target, name, data):
 # Host state: the framework's wrapper around the state's XML text.
 
 def state_blob(xml, length=None):
-    text = xml.encode("utf-8")
+    text = xml.encode("utf-8") if isinstance(xml, str) else xml
     n = len(text) + 1 if length is None else length
     return struct.pack("<II", 0x21324356, n) + text + b"\0"
+
+
+# Overlong UTF-8 forms of markup characters: bytes that no UTF-8 allows, which a lenient decoder
+# reads as the character (so a check comparing bytes would not see the markup its reader sees).
+def overlong(c, length=2):
+    v = ord(c)
+    if length == 2:
+        return bytes([0xC0 | (v >> 6), 0x80 | (v & 0x3F)])
+    if length == 3:
+        return bytes([0xE0, 0x80 | (v >> 6), 0x80 | (v & 0x3F)])
+    return bytes([0xF0, 0x80, 0x80 | (v >> 6), 0x80 | (v & 0x3F)])
+
+
+def overlong_markup_seeds(target, wrap, root, levels):
+    """Overlong "<", ">", "&" and "?" in the places a guard must see them: a processing instruction
+    in text (the reader loops on it), deep nesting (its stack), an entity from a document type."""
+    lt, gt, amp, q = overlong("<"), overlong(">"), overlong("&"), overlong("?")
+    r = root.encode()
+    write(target, "overlong-processing-instruction", wrap(b"<" + r + b">" + lt + b"?x?>b</" + r + b">"))
+    write(target, "overlong-question-mark", wrap(b"<" + r + b"><" + q + b"x" + q + b">b</" + r + b">"))
+    for length in (2, 3, 4):
+        n = levels if length == 2 else min(levels, 2000)
+        write(target, f"overlong-{length}-byte-nesting",
+              wrap(b"<" + r + b">" + (overlong("<", length) + b"a" + overlong(">", length)) * n
+                   + (overlong("<", length) + b"/a" + overlong(">", length)) * n + b"</" + r + b">"))
+    write(target, "overlong-entity",
+          wrap(lt + b"!DOCTYPE " + r + b" [" + lt + b"!ENTITY e \"" + lt + b"Child/" + gt + b"\"" + gt + b"]" + gt
+               + b"<" + r + b">" + amp + b"e;</" + r + b">"))
 
 
 def state_xml(root="QX1", values=None, bindings=(), prompt=None):
@@ -66,6 +94,10 @@ def host_state_seeds():
     # Nested far deeper than a state can be (the framework's reader would overflow its stack).
     write("host_state", "deep-nesting",
           state_blob('<?xml version="1.0" encoding="UTF-8"?>\n<QX1 lastPrompt="new">' + "<a>" * 40000 + "</a>" * 40000 + "</QX1>"))
+    overlong_markup_seeds("host_state", state_blob, "QX1", 40000)
+    # Many references in one attribute value: the reader's time grows with the square of them.
+    write("host_state", "references-in-one-value",
+          state_blob('<QX1 lastPrompt="' + "&amp;" * 40000 + '"><MidiLearn/></QX1>'))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -177,6 +209,7 @@ def account_element(attributes, tag="QX1ACCOUNT"):
 
 
 def account_seeds():
+    overlong_markup_seeds("account_file", lambda text: text, "QX1ACCOUNT", 150)
     write("account_file", "full",
           account_element('TokenEnc="00112233445566778899aabbccddeeff" EmailEnc="8899aabbccddeeff" PeriodEnd="2027-01-31" '
                           'TopUpUrl="https://shop.example/top" CreditBalance="41" SubActive="1" GenerateCost="5" RefineCost="2"'))
