@@ -1,17 +1,19 @@
 #include "ParamInfoList.h"
+#include "SafeJson.h"
 
 #include <cmath>
 #include <limits>
 
 namespace
 {
-/** A member as a number (numeric text parsed, true 1, false and null 0); the fallback when absent or not finite as a float. */
+/** A member as a number (numeric text read as the preset and exchange readers read it, true 1, false
+    and null 0); the fallback when absent or not finite as a float. */
 float numberMember (const juce::DynamicObject& object, const juce::Identifier& name, float fallback)
 {
     if (! object.hasProperty (name))
         return fallback;
 
-    const double d = (double) object.getProperty (name);
+    const double d = SafeJson::numberOf (object.getProperty (name));
     if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
         return fallback;
 

@@ -564,6 +564,9 @@ void TonvikAudioProcessorEditor::showSavePresetDialog()
     dialog->setLookAndFeel (&editorLookAndFeel);
     dialog->addTextEditor ("name", {}, {}, false);
     dialog->addTextEditor ("tags", {}, {}, false);
+    // Far more than a name or tags need, far less than a preset file can hold.
+    dialog->getTextEditor ("name")->setInputRestrictions (maxSaveNameLength);
+    dialog->getTextEditor ("tags")->setInputRestrictions (maxSaveTagsLength);
     dialog->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
 

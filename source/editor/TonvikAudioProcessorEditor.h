@@ -110,6 +110,9 @@ public:
     // Preset actions (message thread). Successes show the preset's name in the header; failures show
     // an error banner for 7 s.
 
+    /** The most characters the save dialog's name and tags boxes take. */
+    static constexpr int maxSaveNameLength = 256;
+    static constexpr int maxSaveTagsLength = 1000;
     /** Opens the modal "Save Preset" dialog (name and comma-separated tags). */
     void showSavePresetDialog();
     /** The save dialog's completion: 1 saves what the dialog holds, anything else just closes it. */

@@ -48,7 +48,7 @@ bool moveUserPresetAside (const juce::File& file, const juce::String& presetName
         if (auto root = PresetStore::readPresetObject (target, error, nullptr, &clean); root.isObject() && clean)
         {
             root.getDynamicObject()->setProperty ("name", newName);
-            PresetStore::replaceFileText (target, PresetStore::toJsonText (root));
+            PresetStore::replacePresetText (target, PresetStore::toJsonText (root));
         }
 
         return true;

@@ -350,7 +350,13 @@ juce::String sanitiseFileName (const juce::String& name)
             result += '_';
     }
 
-    return result.trim().substring (0, 64);
+    result = result.trim().substring (0, 64);
+
+    // Cut at a character boundary, so the name stays UTF-8.
+    while ((int) result.getNumBytesAsUTF8() > maxSanitisedNameBytes)
+        result = result.dropLastCharacters (1);
+
+    return result;
 }
 
 juce::String toJsonText (const juce::var& value)
@@ -401,8 +407,8 @@ juce::Result savePreset (const juce::String& name, const juce::String& prompt,
     if (folder == juce::File())
         return juce::Result::fail (writeFailedMessage);
 
-    return replaceFileText (folder.getChildFile (sanitiseFileName (name) + ".json"),
-                            presetToJson (name, prompt, values, tags, isFactory, createdAtMillis));
+    return replacePresetText (folder.getChildFile (sanitiseFileName (name) + ".json"),
+                              presetToJson (name, prompt, values, tags, isFactory, createdAtMillis));
 }
 
 juce::Array<PresetInfo> scanPresets()
@@ -465,7 +471,7 @@ juce::Result setFavorite (const juce::File& file, bool favorite)
         return juce::Result::fail (notCleanTextMessage);
 
     object->setProperty ("favorite", favorite);
-    return replaceFileText (file, toJsonText (root));
+    return replacePresetText (file, toJsonText (root));
 }
 
 //==============================================================================
@@ -524,8 +530,6 @@ juce::String decodeText (const void* data, size_t numBytes, bool& clean)
     std::vector<juce::juce_wchar> chars;
     chars.reserve (numBytes - i + 1);
 
-    auto isContinuation = [] (juce::uint8 b) { return (b & 0xc0) == 0x80; };
-
     while (i < numBytes)
     {
         const auto lead = bytes[i];
@@ -546,26 +550,9 @@ juce::String decodeText (const void* data, size_t numBytes, bool& clean)
             continue;
         }
 
-        // The length of the sequence and the range its second byte must lie in (no overlong forms,
-        // no surrogates, nothing above U+10FFFF).
-        int length = 0;
-        juce::uint8 low = 0x80, high = 0xbf;
+        const auto length = (int) SafeJson::utf8SequenceLength (bytes + i, numBytes - i);
 
-        if (lead >= 0xc2 && lead <= 0xdf)       length = 2;
-        else if (lead == 0xe0)                  { length = 3; low = 0xa0; }
-        else if (lead == 0xed)                  { length = 3; high = 0x9f; }
-        else if (lead >= 0xe1 && lead <= 0xef)  length = 3;
-        else if (lead == 0xf0)                  { length = 4; low = 0x90; }
-        else if (lead >= 0xf1 && lead <= 0xf3)  length = 4;
-        else if (lead == 0xf4)                  { length = 4; high = 0x8f; }
-
-        bool valid = length > 0 && i + (size_t) length <= numBytes
-                     && bytes[i + 1] >= low && bytes[i + 1] <= high;
-
-        for (int k = 2; valid && k < length; ++k)
-            valid = isContinuation (bytes[i + (size_t) k]);
-
-        if (! valid)
+        if (length == 0)
         {
             chars.push_back (replacement);
             clean = false;
@@ -688,33 +675,25 @@ juce::String memberText (const juce::var& value)
 
 bool isPresetFileName (const juce::String& fileName)
 {
-    // "*.json" in any letter case, as Windows matches it; hidden files included.
-    return fileName.endsWithIgnoreCase (".json") && ! isTemporaryFileName (fileName);
+    // "*.json" in any letter case, as Windows matches it; hidden files included. A temporary file
+    // ends in ".tmp".
+    return fileName.endsWithIgnoreCase (".json");
 }
 
 bool isTemporaryFileName (const juce::String& fileName)
 {
-    if (! fileName.startsWithChar ('.'))
+    constexpr int digits = 8;
+    const juce::String tag ("_temp"), ending (".tmp");
+
+    if (! fileName.startsWithChar ('.') || ! fileName.endsWith (ending))
         return false;
 
-    for (const auto* ending : { ".json", ".tmp" })
-    {
-        if (! fileName.endsWithIgnoreCase (ending))
-            continue;
+    const auto stem = fileName.dropLastCharacters (ending.length());
+    const auto tagAt = stem.length() - digits - tag.length();
 
-        const auto stem = fileName.dropLastCharacters ((int) std::strlen (ending));
-
-        for (int digits = 1; digits <= 8; ++digits)
-        {
-            // At least one character of the target's name between the dot and "_temp".
-            const auto tag = stem.length() - digits - 5;
-            if (tag >= 2 && stem.substring (tag, tag + 5) == "_temp"
-                && stem.substring (tag + 5).containsOnly ("0123456789abcdefABCDEF"))
-                return true;
-        }
-    }
-
-    return false;
+    // At least one character of the target's name between the dot and "_temp".
+    return tagAt >= 2 && stem.substring (tagAt, tagAt + tag.length()) == tag
+        && stem.substring (tagAt + tag.length()).containsOnly ("0123456789abcdef");
 }
 
 juce::Array<juce::File> presetFilesIn (const juce::File& folder)
@@ -792,7 +771,10 @@ juce::Result replaceFileContent (const juce::File& target, const void* data, siz
     return temporary.overwriteTargetFileWithTemporary() ? juce::Result::ok() : failed;
 }
 
-juce::Result replaceFileText (const juce::File& target, const juce::String& text)
+namespace
+{
+/** The text as a file holds it: UTF-8, every "\n" not already preceded by "\r" as "\r\n". */
+juce::MemoryBlock fileBytesOf (const juce::String& text)
 {
     const auto* utf8 = text.toRawUTF8();
     const auto length = text.getNumBytesAsUTF8();
@@ -809,6 +791,24 @@ juce::Result replaceFileText (const juce::File& target, const juce::String& text
         previous = utf8[i];
     }
 
-    return replaceFileContent (target, bytes.getData(), bytes.getDataSize());
+    return bytes.getMemoryBlock();
+}
+} // namespace
+
+juce::Result replaceFileText (const juce::File& target, const juce::String& text)
+{
+    const auto bytes = fileBytesOf (text);
+    return replaceFileContent (target, bytes.getData(), bytes.getSize());
+}
+
+juce::Result replacePresetText (const juce::File& target, const juce::String& text)
+{
+    const auto bytes = fileBytesOf (text);
+
+    // A file the readers refuse would be a preset lost: the one it replaces stays instead.
+    if (bytes.getSize() > (size_t) maxPresetFileBytes)
+        return juce::Result::fail (tooLargeToSaveMessage);
+
+    return replaceFileContent (target, bytes.getData(), bytes.getSize());
 }
 } // namespace PresetStore

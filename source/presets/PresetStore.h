@@ -40,6 +40,7 @@ namespace PresetStore
 /** Texts of the failed results (saving) and of PresetData::error (reading). */
 inline constexpr const char* nameEmptyMessage = "Preset name is empty";
 inline constexpr const char* writeFailedMessage = "Could not write preset file";
+inline constexpr const char* tooLargeToSaveMessage = "Preset is too large to save";
 inline constexpr const char* notFoundMessage = "Preset file not found";
 inline constexpr const char* tooLargeMessage = "Preset file is too large";
 inline constexpr const char* corruptMessage = "Preset file is empty or corrupt";
@@ -57,8 +58,16 @@ inline constexpr juce::int64 maxPresetFileBytes = 1 << 20;
     treats as "no presets folder" (never a folder at the filesystem root). */
 juce::File getPresetsDirectory();
 
+/** A file name may take 255 bytes on the file systems a plug-in meets. A preset's temporary file is
+    named "." + its file name + "_temp" + eight hexadecimal digits + ".tmp", 18 bytes more, and the
+    file name is the sanitised name + ".json": so the sanitised name takes at most this many bytes. */
+inline constexpr int maxFileNameBytes = 255;
+inline constexpr int maxSanitisedNameBytes = maxFileNameBytes - 18 - 5;
+
 /** The file-system form of a preset name: letters, digits, spaces, "-" and "_" stay, every other
-    character becomes "_"; then trimmed and cut to 64 characters. */
+    character becomes "_"; then trimmed and cut to 64 characters, and further to the characters that
+    fit in maxSanitisedNameBytes of UTF-8 (only names of letters outside the Basic Multilingual Plane
+    are that long). */
 juce::String sanitiseFileName (const juce::String& name);
 
 /** The complete text of a preset file: "name", "prompt", "createdAt", "favorite" (false),
@@ -69,8 +78,8 @@ juce::String presetToJson (const juce::String& name, const juce::String& prompt,
                            bool isFactory, juce::int64 createdAtMillis = 0);
 
 /** Writes a preset as "<sanitised name>.json" in the presets folder, replacing a file of that name.
-    Fails with nameEmptyMessage (nothing touched) or writeFailedMessage (the old file stays as it was).
-    createdAtMillis as for presetToJson. */
+    Fails with nameEmptyMessage or tooLargeToSaveMessage (nothing touched), or writeFailedMessage
+    (the old file stays as it was). createdAtMillis as for presetToJson. */
 juce::Result savePreset (const juce::String& name, const juce::String& prompt,
                          const std::map<juce::String, float>& values, const juce::StringArray& tags,
                          bool isFactory, juce::int64 createdAtMillis = 0);
@@ -92,8 +101,9 @@ juce::Array<PresetInfo> scanPresets();
 PresetData loadPresetFile (const juce::File& file);
 
 /** Rewrites a preset file with its "favorite" member set to the flag (appended when missing),
-    keeping every other member in its place. A file that doesn't read as a JSON object, or whose
-    text is not clean UTF-8 (a rewrite would make the replaced characters permanent), is left alone. */
+    keeping every other member in its place. A file that doesn't read as a JSON object, whose text
+    is not clean UTF-8 (a rewrite would make the replaced characters permanent) or whose rewritten
+    text would be too large to read back, is left alone. */
 juce::Result setFavorite (const juce::File& file, bool favorite);
 
 //==============================================================================
@@ -112,15 +122,14 @@ juce::var readPresetObject (const juce::File& file, juce::String& error, juce::M
     false when anything was replaced. */
 juce::String decodeText (const void* data, size_t numBytes, bool& clean);
 
-/** True for the name of a preset file: it ends in ".json" in any letter case (hidden files
-    included) and is not the name of a temporary file (isTemporaryFileName). */
+/** True for the name of a preset file: it ends in ".json" in any letter case, hidden files included. */
 bool isPresetFileName (const juce::String& fileName);
 
 /**
-    True for the name of a temporary file that a write leaves behind when its process dies before
-    the file replaces its target: hidden, the target's name, "_temp" and 1 to 8 hexadecimal digits,
-    then ".tmp" (the names replaceFileContent gives, which no scan lists) or ".json" (the names that
-    earlier versions gave, which no scan lists either).
+    True for the name of a temporary file that replaceFileContent gives, which a write leaves behind
+    when its process dies before the file replaces its target: ".", the target's file name, "_temp",
+    eight lower-case hexadecimal digits and ".tmp". No other name (a ".json" file above all: it may
+    be a preset the user put there) is taken for one.
 */
 bool isTemporaryFileName (const juce::String& fileName);
 
@@ -156,6 +165,10 @@ juce::Result replaceFileContent (const juce::File& target, const void* data, siz
 /** replaceFileContent with the text as UTF-8 (no byte-order mark), every "\n" not already preceded
     by "\r" written as "\r\n". */
 juce::Result replaceFileText (const juce::File& target, const juce::String& text);
+
+/** replaceFileText for a preset file: refused with tooLargeToSaveMessage, the target and the folder
+    left as they were, when the file would be larger than the readers take (maxPresetFileBytes). */
+juce::Result replacePresetText (const juce::File& target, const juce::String& text);
 
 /** The JSON text of a value in the preset layout: two-space indents, "\r\n" line ends, non-ASCII
     characters as themselves, control characters escaped, numbers with at most 15 decimals and

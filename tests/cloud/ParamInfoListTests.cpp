@@ -58,6 +58,10 @@ TEST (ParamInfoList, ImportantParameters)
         // Non-finite figures take their defaults.
         { R"({"important_params": [{"id": "x", "min": "nan", "max": 1e999}, {"id": "y", "min": "-inf", "max": "inf"}]})",
           "[x|x|0|1|][y|y|0|1|]" },
+        // Texts with exponents too large for any figure are infinite, as the preset and exchange
+        // readers read them (a reader counting the exponent in an int would overflow).
+        { R"({"important_params": [{"id": "x", "max": "1e2147483648"}, {"id": "y", "min": "-1e4294967297"}, {"id": "z", "min": "1e-99999", "max": "2.5e1"}]})",
+          "[x|x|0|1|][y|y|0|1|][z|z|0|25|]" },
         // Repeats are kept; characters, not bytes, are counted.
         { juce::String::fromUTF8 (R"({"important_params": [{"id": "x"}, {"id": "x", "label": "Größe der Hallfahne", "unit": "Sekunden°"}]})"),
           juce::String::fromUTF8 ("[x|x|0|1|][x|Größe der Hallfa|0|1|Sekunden]") },

@@ -205,6 +205,32 @@ TEST_F (PresetActions, SaveWritesNameTagsPromptAndValues)
     EXPECT_FALSE (banner().isVisible());
 }
 
+TEST_F (PresetActions, TheSaveDialogsBoxesTakeAtMost256CharactersOfNameAnd1000OfTags)
+{
+    VE1_NEEDS_DESKTOP_WINDOWS();
+    EditorHarness::click (transport().saveButton);
+    auto* dialog = Access::saveDialog (editor());
+    ASSERT_NE (dialog, nullptr);
+
+    // Pasted (or typed) text goes in at the caret, as far as each box takes it.
+    auto* name = dialog->getTextEditor ("name");
+    auto* tags = dialog->getTextEditor ("tags");
+    name->insertTextAtCaret (juce::String::repeatedString ("N", 300));
+    tags->insertTextAtCaret (juce::String::repeatedString ("ab,", 600));
+    EXPECT_EQ (name->getText().length(), 256);
+    EXPECT_EQ (tags->getText().length(), 1000);
+
+    dialog->triggerButtonClick ("Save");
+    testing_support::pumpMessages (30);
+
+    const auto listed = PresetStore::scanPresets();
+    ASSERT_EQ (listed.size(), 1);
+    EXPECT_EQ (listed[0].name, juce::String::repeatedString ("N", 256));
+    EXPECT_EQ (listed[0].tags.size(), 334);   // 333 times "ab", then the "a" the box had room for
+    EXPECT_EQ (listed[0].tags[333], "a");
+    EXPECT_FALSE (banner().isVisible());
+}
+
 TEST_F (PresetActions, SaveUnderAnExistingNameReplacesThatPreset)
 {
     VE1_NEEDS_DESKTOP_WINDOWS();

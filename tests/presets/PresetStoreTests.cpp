@@ -50,6 +50,11 @@ TEST (PresetFileNames, SanitisingKeepsLettersDigitsSpacesDashesAndUnderscores)
         { seventy + seventy.substring (0, 10), seventy.substring (0, 64) },               // 80 letters: the first 64
         { sixtyThreeThenSpace, juce::String::repeatedString ("x", 63) + " " },            // the cut may end on a space
         { juce::String::repeatedString (utf8 ("\xc3\xa4"), 70), juce::String::repeatedString (utf8 ("\xc3\xa4"), 64) },   // counted in characters
+        { juce::String::repeatedString (utf8 ("\xe9\x9f\xb3"), 70), juce::String::repeatedString (utf8 ("\xe9\x9f\xb3"), 64) },   // 192 bytes
+        // Letters of four bytes (U+1D400): the temporary file's name (18 bytes more than the file
+        // name's) must fit in 255 bytes, so the name keeps the 58 that fit in 232 bytes.
+        { juce::String::repeatedString (utf8 ("\xf0\x9d\x90\x80"), 64), juce::String::repeatedString (utf8 ("\xf0\x9d\x90\x80"), 58) },
+        { "ab" + juce::String::repeatedString (utf8 ("\xf0\x9d\x90\x80"), 62), "ab" + juce::String::repeatedString (utf8 ("\xf0\x9d\x90\x80"), 57) },
     };
 
     for (const auto& c : cases)
@@ -87,6 +92,64 @@ TEST_F (PresetStoreTest, SavingNamesTheFileAfterTheSanitisedNameAndKeepsTheTyped
     EXPECT_EQ (namesIn (presetsFolder()),
                (std::vector<std::string> { "LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL.json", "Pad.json",
                                            "Warm Pad.json", "Warm_Pad.json", "Warm_Pad_.json", "\xc3\x84rger 2.json" }));
+}
+
+TEST_F (PresetStoreTest, ASaveNeverWritesWhatCannotBeReadBack)
+{
+    // A preset whose file would be larger than the readers take is refused: the preset it would
+    // replace stays exactly as it was, and no temporary file is left behind.
+    ASSERT_TRUE (PresetStore::savePreset ("Water Drop", "drops", somePatch, { "water" }, false).wasOk());
+    const auto waterDrop = presetsFolder().getChildFile ("Water Drop.json");
+    juce::MemoryBlock before;
+    ASSERT_TRUE (waterDrop.loadFileAsData (before));
+
+    const auto huge = juce::String::repeatedString ("x", 1100000);
+    const auto fourByteLetter = utf8 ("\xf0\x9d\x90\x80");   // U+1D400
+
+    struct Case
+    {
+        const char* what;
+        juce::String name, prompt;
+        juce::StringArray tags;
+        bool saves;
+        juce::String file;   // where it is read back from
+    };
+
+    const Case cases[] = {
+        { "tags of 1,100,000 characters", "Water Drop", "drops", { huge }, false, "Water Drop.json" },
+        { "a prompt of 1,100,000 characters", "Water Drop", huge, {}, false, "Water Drop.json" },
+        { "a name of 1,100,000 characters", huge, "p", {}, false, {} },
+        { "tags of 900,000 characters", "Big Tags", "p", { huge.substring (0, 900000) }, true, "Big Tags.json" },
+        { "a name of 64 four-byte letters", juce::String::repeatedString (fourByteLetter, 64), "p", {}, true,
+          juce::String::repeatedString (fourByteLetter, 58) + ".json" },
+        { "a name of 60 four-byte letters", juce::String::repeatedString (fourByteLetter, 60), "p", {}, true,
+          juce::String::repeatedString (fourByteLetter, 58) + ".json" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto result = PresetStore::savePreset (c.name, c.prompt, somePatch, c.tags, false);
+        EXPECT_EQ (result.wasOk(), c.saves) << result.getErrorMessage();
+
+        if (! c.saves)
+        {
+            EXPECT_EQ (result.getErrorMessage(), "Preset is too large to save");
+            continue;
+        }
+
+        const auto loaded = PresetStore::loadPresetFile (presetsFolder().getChildFile (c.file));
+        EXPECT_TRUE (loaded.ok) << loaded.error;
+        EXPECT_EQ (loaded.name, c.name);
+        EXPECT_EQ (loaded.tags, c.tags);
+    }
+
+    juce::MemoryBlock after;
+    ASSERT_TRUE (waterDrop.loadFileAsData (after));
+    EXPECT_EQ (after, before) << "the preset a refused save would have replaced is untouched";
+
+    for (const auto& name : namesIn (presetsFolder()))
+        EXPECT_FALSE (juce::String (name).endsWith (".tmp")) << name;
 }
 
 TEST_F (PresetStoreTest, SavingOverAFavouriteOrAFactoryPresetReplacesItWholly)
@@ -423,17 +486,20 @@ TEST_F (PresetStoreTest, LeftoverTemporaryFilesAreNeverListedAndTheStartupJobRem
     };
 
     const Case cases[] = {
-        { ".Race_temp1a2b3c4d.json", true, false },            // as earlier versions named them
-        { ".Race_tempA.json", true, true },
-        { ".My Pad_temp0.JSON", true, false },
-        { ".Race.json_temp0123abcd.tmp", true, false },        // as they are named now
+        { ".Race.json_temp0123abcd.tmp", true, false },        // as a save names them
         { "..factory_installed_tempdeadbeef.tmp", true, true },
+        { ".Race.json_temp0123ABCD.tmp", false, false },       // a save writes lower-case digits
+        { ".Race.json_temp0123abc.tmp", false, false },        // seven digits
+        { "Race.json_temp0123abcd.tmp", false, false },        // not hidden
+        { "._temp0123abcd.tmp", false, false },                // no name before "_temp"
         { "Race.json", false, false },
         { ".hidden.json", false, false },                       // a hidden preset is a preset
-        { "Race_temp1a2b.json", false, false },                 // not hidden
-        { ".Race_temp123456789.json", false, false },           // nine digits
-        { ".Race_tempxyz.json", false, false },                 // not hexadecimal
-        { "._temp12.json", false, false },                      // no name before "_temp"
+        // Every ".json" file is a preset, also one named as earlier versions named their temporary
+        // files: it may be the user's own.
+        { ".My Lead_tempCAFE.json", false, false },
+        { ".Race_temp1a2b3c4d.json", false, false },
+        { ".My Pad_temp0.JSON", false, false },
+        { "Race_temp1a2b.json", false, false },
     };
 
     const juce::String text = R"({"name":"Race","parameters":{"filterCutoff":100}})";
@@ -473,6 +539,11 @@ TEST_F (PresetStoreTest, LeftoverTemporaryFilesAreNeverListedAndTheStartupJobRem
 
     std::sort (expectedKept.begin(), expectedKept.end());
     EXPECT_EQ (namesIn (presetsFolder()), expectedKept);
+
+    // The user's hidden preset, old enough for any leftover, still loads.
+    const auto users = PresetStore::loadPresetFile (presetsFolder().getChildFile (".My Lead_tempCAFE.json"));
+    EXPECT_TRUE (users.ok);
+    EXPECT_EQ (users.name, "Race");
 }
 
 namespace
