@@ -122,6 +122,9 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
 
 TonvikAudioProcessorEditor::~TonvikAudioProcessorEditor()
 {
+    // A window closed while a dial is held keeps what the drag did so far, as its release would.
+    recordKnobGestureEnd();
+
     tooltipWindow.reset();
     stopTimer();
     setLookAndFeel (nullptr);
@@ -477,14 +480,26 @@ void TonvikAudioProcessorEditor::updateUndoRedoButtons()
 //==============================================================================
 void TonvikAudioProcessorEditor::recordKnobGestureStart()
 {
-    audioProcessor.undoHistory.push (captureSnapshot (audioProcessor.parameters, "pre-knob"));
-    updateUndoRedoButtons(); // the push has dropped any redo steps
+    // Nothing is pushed yet: a push drops the redo steps, and the framework reports a plain click on
+    // the dial as a drag too.
+    knobGestureStart = captureSnapshot (audioProcessor.parameters, "pre-knob");
 }
 
 void TonvikAudioProcessorEditor::recordKnobGestureEnd()
 {
-    audioProcessor.undoHistory.push (captureSnapshot (audioProcessor.parameters, "knob"));
-    updateUndoRedoButtons();
+    if (! knobGestureStart.has_value())
+        return;
+
+    auto before = std::move (*knobGestureStart);
+    knobGestureStart.reset();
+    auto after = captureSnapshot (audioProcessor.parameters, "knob");
+
+    if (after.values != before.values)
+    {
+        audioProcessor.undoHistory.push (std::move (before));
+        audioProcessor.undoHistory.push (std::move (after));
+        updateUndoRedoButtons(); // the pushes have dropped any redo steps
+    }
 }
 
 void TonvikAudioProcessorEditor::performUndo()

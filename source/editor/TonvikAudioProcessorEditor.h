@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 /**
@@ -58,7 +59,9 @@ public:
     /** The Advanced button's click: opens or closes the drawer and resizes the window. */
     void toggleAdvancedDrawer();
 
-    /** Knob drags bracket themselves with "pre-knob" and "knob" snapshots on the undo history. */
+    /** A knob drag that changes a value is recorded on the undo history as two snapshots, "pre-knob"
+        (the values at the press) and "knob" (at the release), pushed at the release. A press and
+        release that change nothing (a click) leave the history as it was, redo steps included. */
     void recordKnobGestureStart();
     void recordKnobGestureEnd();
     /** Steps the processor's history and refreshes the window when it stepped. */
@@ -242,6 +245,8 @@ private:
     std::unique_ptr<LoadPresetDialog> presetBrowser;
     std::unique_ptr<FeedbackDialog> feedbackDialog;
     std::unique_ptr<juce::AlertWindow> saveDialog;
+    /** The values when the knob being dragged was pressed, until it is released. */
+    std::optional<PatchSnapshot> knobGestureStart;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
     ChooserLauncher chooserLauncher;
 

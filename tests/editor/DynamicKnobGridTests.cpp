@@ -840,6 +840,45 @@ TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
     EXPECT_FALSE (transport.redoButton.isEnabled());
 }
 
+TEST (DynamicKnobWindow, AClickOnADialIsNoEditAndKeepsTheRedoSteps)
+{
+    VE1_REQUIRE_X_EVENTS();
+    EditorWindow w;
+    ASSERT_TRUE (w.hasWindow());
+    auto& p = w.h.processor();
+    auto& transport = EditorTestAccess::transport (w.h.editor());
+    auto& knob = *w.grid().knobs[1];
+    ASSERT_TRUE (w.dialIsOnTop (knob));
+
+    // History [a, b], one undo: the cursor on a, a redo step waiting.
+    p.undoHistory.push (captureSnapshot (p.parameters, "a"));
+    p.undoHistory.push (captureSnapshot (p.parameters, "b"));
+    transport.onUndo();
+    ASSERT_EQ (p.undoHistory.cursor, 0);
+    ASSERT_TRUE (transport.redoButton.isEnabled());
+    const auto before = captureSnapshot (p.parameters, "before").values;
+
+    // A left press and release on the dial without moving, as a user clicks it: the framework
+    // reports it as the start and the end of a drag.
+    const auto centre = knob.slider.getLocalBounds().getCentre();
+    ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+    ASSERT_TRUE (w.pointer.press (XPointer::left));
+    EXPECT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
+    ASSERT_TRUE (w.pointer.release (XPointer::left));
+    EXPECT_TRUE (pumpUntil ([&knob] { return ! knob.dragging; }, 3000));
+    pumpMessages (100);
+
+    EXPECT_EQ (captureSnapshot (p.parameters, "after").values, before) << "the click changes no value";
+    EXPECT_EQ (historyLabels (p), "a b");
+    EXPECT_EQ (p.undoHistory.cursor, 0);
+    EXPECT_TRUE (transport.redoButton.isEnabled()) << "the redo step is kept";
+    EXPECT_FALSE (transport.undoButton.isEnabled());
+
+    // The redo step still brings back b.
+    transport.onRedo();
+    EXPECT_EQ (p.undoHistory.cursor, 1);
+}
+
 TEST (DynamicKnobWindow, ARebindDuringADragClosesTheGestureOnItsOwnParameter)
 {
     VE1_REQUIRE_X_EVENTS();
@@ -920,13 +959,16 @@ TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
     const auto centre = knob.slider.getLocalBounds().getCentre();
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
     ASSERT_TRUE (w.pointer.press (XPointer::left));
+    const auto cutoffBefore = plainValue (w.h.processor().parameters, "filterCutoff");
     ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -20)));
     ASSERT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
+    ASSERT_TRUE (pumpUntil ([&] { return plainValue (w.h.processor().parameters, "filterCutoff") > cutoffBefore; }, 3000));
 
     // The host's window stays under the pointer and takes the release (so this process also sees it).
     const auto area = w.h.editor().getScreenBounds();
     w.h.closeEditor();
     EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
+    EXPECT_EQ (historyLabels (w.h.processor()), "pre-knob knob") << "what the drag did so far can be undone";
 
     juce::Component hostWindow;
     hostWindow.setBounds (area);

@@ -204,12 +204,21 @@ TEST (EditorUndo, KnobDragRecordsPreKnobAndKnobAndUndoRestores)
 
     Access::transport (e).onUndo();
     ASSERT_TRUE (Access::transport (e).redoButton.isEnabled());
-    Access::knobGrid (e).onKnobDragStart(); // a drag after undo drops the redo entries as it starts
-    EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
-    EXPECT_TRUE (Access::transport (e).undoButton.isEnabled());
+
+    // A press and release that change nothing (a click) leave the history as it was.
+    const auto entries = p.undoHistory.entries.size();
+    Access::knobGrid (e).onKnobDragStart();
+    Access::knobGrid (e).onKnobDragEnd();
+    EXPECT_EQ (p.undoHistory.entries.size(), entries);
+    EXPECT_EQ (p.undoHistory.cursor, 0);
+    EXPECT_TRUE (Access::transport (e).redoButton.isEnabled());
+
+    Access::knobGrid (e).onKnobDragStart(); // a drag after undo drops the redo entries once it has changed a value
+    EXPECT_TRUE (Access::transport (e).redoButton.isEnabled());
     testing_support::setParameter (p.parameters, "osc2Detune", -30.0f);
     Access::knobGrid (e).onKnobDragEnd();
     EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
+    EXPECT_TRUE (Access::transport (e).undoButton.isEnabled());
     Access::transport (e).onUndo();
     EXPECT_NEAR (plain (p, "osc2Detune"), 7.0f, 0.01f);
 
