@@ -274,13 +274,10 @@ TEST_F (AccountStateTest, OverlongMarkupIsRefusedAtOnce)
         ASSERT_TRUE (input.replaceWithData (c.bytes.data(), c.bytes.size()));
 
         const auto run = testing_support::runChildTest ("AccountStateChildProcess.DISABLED_LoadsTheAccountFile", input, 30000);
-        ASSERT_TRUE (run.started);
-        if (! run.finished || run.figures.count ("creditBalance") == 0)
-        {
-            ADD_FAILURE() << (run.finished ? "the child ended early: a crash or a failed assertion"
-                                           : "the read did not return (killed after 30 s)");
+        const auto ended = run.ranToItsLastFigure ("creditBalance");
+        EXPECT_TRUE (ended);
+        if (! ended)
             continue;
-        }
 
         EXPECT_LT (run.figure ("loadSeconds"), 1.0);
         EXPECT_EQ (run.figure ("loaded"), 0.0);

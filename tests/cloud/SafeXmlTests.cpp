@@ -3,6 +3,7 @@
 
 #include "cloud/SafeXml.h"
 #include "support/OddFiles.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <algorithm>
 #include <iterator>
 #include <string>
+
+using testing_support::repeatedBytes;
 
 TEST (SafeXml, TextAsThisProgramWritesItPassesAndOtherMarkupDoesNot)
 {
@@ -184,14 +187,6 @@ TEST (SafeXml, OverlongFormsOfMarkupAreNoWayAroundTheChecks)
     // A lenient UTF-8 decoder, as the framework's is, reads C0 BC as "<", E0 80 BC and F0 80 80 BC
     // too, C0 BE as ">", C0 A6 as "&" and C0 BF as "?". Such bytes are no UTF-8, so none of these
     // texts is plain, whatever markup the bytes would spell for that reader.
-    const auto repeated = [] (const std::string& piece, int times)
-    {
-        std::string text;
-        for (int i = 0; i < times; ++i)
-            text += piece;
-        return text;
-    };
-
     struct Case
     {
         const char* name;
@@ -201,9 +196,9 @@ TEST (SafeXml, OverlongFormsOfMarkupAreNoWayAroundTheChecks)
     const std::vector<Case> cases {
         { "a processing instruction in text", "<QX1>\xc0\xbc?x?>b</QX1>" },
         { "a processing instruction with an overlong question mark", "<QX1><\xc0\xbfx\xc0\xbf>b</QX1>" },
-        { "deep nesting, two-byte forms", "<QX1>" + repeated ("\xc0\xbc" "a\xc0\xbe", 40000) + repeated ("\xc0\xbc/a\xc0\xbe", 40000) + "</QX1>" },
-        { "deep nesting, three-byte forms", "<QX1>" + repeated ("\xe0\x80\xbc" "a\xe0\x80\xbe", 100) + "</QX1>" },
-        { "deep nesting, four-byte forms", "<QX1>" + repeated ("\xf0\x80\x80\xbc" "a\xf0\x80\x80\xbe", 100) + "</QX1>" },
+        { "deep nesting, two-byte forms", "<QX1>" + repeatedBytes ("\xc0\xbc" "a\xc0\xbe", 40000) + repeatedBytes ("\xc0\xbc/a\xc0\xbe", 40000) + "</QX1>" },
+        { "deep nesting, three-byte forms", "<QX1>" + repeatedBytes ("\xe0\x80\xbc" "a\xe0\x80\xbe", 100) + "</QX1>" },
+        { "deep nesting, four-byte forms", "<QX1>" + repeatedBytes ("\xf0\x80\x80\xbc" "a\xf0\x80\x80\xbe", 100) + "</QX1>" },
         { "an entity from a document type",
           "\xc0\xbc!DOCTYPE QX1 [\xc0\xbc!ENTITY e \"\xc0\xbc" "Child/\xc0\xbe\"\xc0\xbe]\xc0\xbe<QX1>\xc0\xa6" "e;</QX1>" },
         { "a reference to an entity", "<QX1 a=\"\xc0\xa6" "e;\"/>" },
@@ -242,14 +237,6 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
     // The reader builds an attribute value by appending each reference and each run of text to a
     // string it copies whole each time: references in one value cost time with their square.
     // Elements and attributes each put a name into a pool that grows with the square of the names.
-    const auto repeated = [] (const std::string& piece, size_t times)
-    {
-        std::string text;
-        text.reserve (piece.size() * times);
-        for (size_t i = 0; i < times; ++i)
-            text += piece;
-        return text;
-    };
     const auto elements = [] (size_t count)
     {
         std::string text = "<QX1>";
@@ -267,12 +254,12 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
 
     // The largest state this program writes: a prompt of 10,000 characters each written as a
     // reference, and 128 bindings whose parameter text is 128 such references.
-    std::string largest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"" + repeated ("&#128512;&amp;&lt;&#1114111;", 2500) + "\">";
+    std::string largest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"" + repeatedBytes ("&#128512;&amp;&lt;&#1114111;", 2500) + "\">";
     for (int p = 0; p < 264; ++p)
         largest += "<PARAM id=\"parameter" + std::to_string (p) + "\" value=\"0.123456789\"/>";
     largest += "<MidiLearn>";
     for (int cc = 0; cc < 128; ++cc)
-        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeated ("&#128512;", 128) + "\"/>";
+        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
     largest += "</MidiLearn></QX1>";
 
     struct Case
@@ -284,11 +271,11 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
 
     const std::vector<Case> cases {
         { "the largest state this program writes", largest, true },
-        { "a long value with a few references", "<QX1 a=\"" + repeated ("x", 700000) + repeated ("&amp;", 100) + "\"/>", true },
-        { "200,000 references in one value", "<QX1 a=\"" + repeated ("&amp;", 200000) + "\"/>", false },
-        { "104,850 references to U+10FFFF in one value", "<QX1 a=\"" + repeated ("&#1114111;", 104850) + "\"/>", false },
-        { "200,000 references in a binding", "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeated ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
-        { "references spread over many values", "<QX1" + repeated (" a=\"" + repeated ("&#1114111;", 2000) + "\"", 45) + "/>", false },
+        { "a long value with a few references", "<QX1 a=\"" + repeatedBytes ("x", 700000) + repeatedBytes ("&amp;", 100) + "\"/>", true },
+        { "200,000 references in one value", "<QX1 a=\"" + repeatedBytes ("&amp;", 200000) + "\"/>", false },
+        { "104,850 references to U+10FFFF in one value", "<QX1 a=\"" + repeatedBytes ("&#1114111;", 104850) + "\"/>", false },
+        { "200,000 references in a binding", "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeatedBytes ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
+        { "references spread over many values", "<QX1" + repeatedBytes (" a=\"" + repeatedBytes ("&#1114111;", 2000) + "\"", 45) + "/>", false },
         { "elements up to the limit", elements (SafeXml::documentLimits.elements), true },
         { "one element more", elements (SafeXml::documentLimits.elements + 1), false },
         { "attributes up to the limit", attributes (SafeXml::documentLimits.attributes), true },

@@ -723,6 +723,17 @@ struct HostLog : juce::AudioProcessorParameter::Listener
     juce::StringArray gestures, changed;
 };
 
+/** History [a, b] and one undo: the cursor on a, a redo step waiting. */
+::testing::AssertionResult historyWithARedoStep (TonvikAudioProcessor& p, HeaderTransport& transport)
+{
+    p.undoHistory.push (captureSnapshot (p.parameters, "a"));
+    p.undoHistory.push (captureSnapshot (p.parameters, "b"));
+    transport.onUndo();
+    if (p.undoHistory.cursor != 0 || ! transport.redoButton.isEnabled())
+        return ::testing::AssertionFailure() << "no redo step after one undo";
+    return ::testing::AssertionSuccess();
+}
+
 /** The undo history's labels, oldest first, separated by blanks. */
 std::string historyLabels (TonvikAudioProcessor& p)
 {
@@ -796,12 +807,7 @@ TEST (DynamicKnobWindow, ARightPressOnTheDialOnlyOpensTheMenu)
     ASSERT_EQ (knob.paramId, "filterCutoff");
     ASSERT_TRUE (w.dialIsOnTop (knob));
 
-    // History [a, b], one undo: the cursor on a, a redo step waiting.
-    p.undoHistory.push (captureSnapshot (p.parameters, "a"));
-    p.undoHistory.push (captureSnapshot (p.parameters, "b"));
-    transport.onUndo();
-    ASSERT_EQ (p.undoHistory.cursor, 0);
-    ASSERT_TRUE (transport.redoButton.isEnabled());
+    ASSERT_TRUE (historyWithARedoStep (p, transport));
 
     const auto cutoff = plainValue (p.parameters, "filterCutoff");
     HostLog log (p.parameters, { "filterCutoff" });
@@ -850,12 +856,7 @@ TEST (DynamicKnobWindow, AClickOnADialIsNoEditAndKeepsTheRedoSteps)
     auto& knob = *w.grid().knobs[1];
     ASSERT_TRUE (w.dialIsOnTop (knob));
 
-    // History [a, b], one undo: the cursor on a, a redo step waiting.
-    p.undoHistory.push (captureSnapshot (p.parameters, "a"));
-    p.undoHistory.push (captureSnapshot (p.parameters, "b"));
-    transport.onUndo();
-    ASSERT_EQ (p.undoHistory.cursor, 0);
-    ASSERT_TRUE (transport.redoButton.isEnabled());
+    ASSERT_TRUE (historyWithARedoStep (p, transport));
     const auto before = captureSnapshot (p.parameters, "before").values;
 
     // A left press and release on the dial without moving, as a user clicks it: the framework

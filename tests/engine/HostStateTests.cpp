@@ -767,15 +767,6 @@ TEST (HostState, TheLargestStateThisProgramCanWriteIsTakenBackWhole)
 
 namespace
 {
-std::string repeatedText (const std::string& piece, size_t times)
-{
-    std::string text;
-    text.reserve (piece.size() * times);
-    for (size_t i = 0; i < times; ++i)
-        text += piece;
-    return text;
-}
-
 /** What the child below finds before it restores: a state the restore of a hostile blob must leave alone. */
 void setKnownState (TonvikAudioProcessor& p)
 {
@@ -825,13 +816,13 @@ TEST (HostState, HostileTextIsIgnoredAtOnceAndTheLargestStateThisProgramWritesIs
     const auto lt4 = std::string ("\xf0\x80\x80\xbc"), gt4 = std::string ("\xf0\x80\x80\xbe");
     const auto deep = [] (const std::string& lt, const std::string& gt)
     {
-        return "<QX1>" + repeatedText (lt + "a" + gt, 40000) + repeatedText (lt + "/a" + gt, 40000) + "</QX1>";
+        return "<QX1>" + repeatedBytes (lt + "a" + gt, 40000) + repeatedBytes (lt + "/a" + gt, 40000) + "</QX1>";
     };
 
-    std::string largest = "<QX1 lastPrompt=\"" + repeatedText ("&amp;&lt;&#128512;&#1114111;", 2500) + "\">";
+    std::string largest = "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;&lt;&#128512;&#1114111;", 2500) + "\">";
     largest += "<PARAM id=\"filterCutoff\" value=\"1234\"/><MidiLearn>";
     for (int cc = 0; cc < 128; ++cc)
-        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedText ("&#128512;", 128) + "\"/>";
+        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
     largest += "</MidiLearn></QX1>";
 
     struct Case
@@ -849,10 +840,10 @@ TEST (HostState, HostileTextIsIgnoredAtOnceAndTheLargestStateThisProgramWritesIs
         { "an overlong document type whose entity is an element",
           lt2 + "!DOCTYPE QX1 [" + lt2 + "!ENTITY e \"" + lt2 + "PARAM id='filterCutoff' value='20'/" + gt2 + "\"" + gt2 + "]" + gt2
               + "<QX1>\xc0\xa6" "e;<MidiLearn/></QX1>", false },
-        { "200,000 \"&amp;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedText ("&amp;", 200000) + "\"/>", false },
-        { "104,850 \"&#1114111;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedText ("&#1114111;", 104850) + "\"/>", false },
+        { "200,000 \"&amp;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;", 200000) + "\"/>", false },
+        { "104,850 \"&#1114111;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedBytes ("&#1114111;", 104850) + "\"/>", false },
         { "200,000 \"&lt;\" in a binding's parameter",
-          "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeatedText ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
+          "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeatedBytes ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
         { "the largest state this program writes", largest, true },
     };
 
@@ -867,13 +858,10 @@ TEST (HostState, HostileTextIsIgnoredAtOnceAndTheLargestStateThisProgramWritesIs
         ASSERT_TRUE (input.replaceWithData (blob.getData(), blob.getSize()));
 
         const auto run = runChildTest ("HostStateChildProcess.DISABLED_RestoresTheBlobThenPlaysANote", input, 30000);
-        ASSERT_TRUE (run.started);
-        if (! run.finished || run.figures.count ("peak") == 0)
-        {
-            ADD_FAILURE() << (run.finished ? "the child ended early: a crash or a failed assertion"
-                                           : "the restore did not return (killed after 30 s)");
+        const auto ended = run.ranToItsLastFigure ("peak");
+        EXPECT_TRUE (ended);
+        if (! ended)
             continue;
-        }
 
         EXPECT_LT (run.figure ("restoreSeconds"), 1.0);
         EXPECT_EQ (run.figure ("finite"), 1.0);

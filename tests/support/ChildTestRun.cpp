@@ -33,6 +33,18 @@ double ChildTestRun::figure (const juce::String& key, double missing) const
     return it == figures.end() ? missing : it->second.getDoubleValue();
 }
 
+::testing::AssertionResult ChildTestRun::ranToItsLastFigure (const juce::String& lastFigure) const
+{
+    if (! started)
+        return ::testing::AssertionFailure() << "the child did not start";
+    if (! finished)
+        return ::testing::AssertionFailure() << "the child did not end: killed after " << seconds << " s";
+    if (figures.count (lastFigure) == 0)
+        return ::testing::AssertionFailure() << "the child ended before it reported \"" << lastFigure
+                                              << "\": a crash or a failed assertion";
+    return ::testing::AssertionSuccess();
+}
+
 ChildTestRun runChildTest (const juce::String& testName, const juce::File& input, int timeoutMs)
 {
     ChildTestRun run;

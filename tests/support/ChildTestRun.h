@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <gtest/gtest.h>
+
 #include <map>
 
 /**
@@ -26,6 +28,10 @@ struct ChildTestRun
     std::map<juce::String, juce::String> figures;
 
     double figure (const juce::String& key, double missing = -1.0) const;
+
+    /** Success when the child ended by itself and reported its last figure; otherwise says which of
+        the two it did not do (it was killed when its time was up, or it crashed or failed first). */
+    ::testing::AssertionResult ranToItsLastFigure (const juce::String& lastFigure) const;
 };
 
 /** Runs the test named (as "Suite.DISABLED_Name") with the input file, and kills it after timeoutMs. */

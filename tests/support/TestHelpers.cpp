@@ -8,6 +8,15 @@
 
 namespace testing_support
 {
+std::string repeatedBytes (const std::string& piece, size_t times)
+{
+    std::string text;
+    text.reserve (piece.size() * times);
+    for (size_t i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 std::vector<std::vector<std::string>> readTable (const std::string& fileName)
 {
     std::ifstream in (std::string (VE1_TEST_DATA_DIR) + "/" + fileName);

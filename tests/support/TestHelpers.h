@@ -12,6 +12,9 @@ namespace testing_support
 /** Reads a tab-separated data file from tests/data, skipping lines that start with '#'. */
 std::vector<std::vector<std::string>> readTable (const std::string& fileName);
 
+/** The bytes of piece, times times over (bytes that are no UTF-8 stay as they are). */
+std::string repeatedBytes (const std::string& piece, size_t times);
+
 /** Runs the message loop for a moment, so posted jobs and timers fire. */
 void pumpMessages (int milliseconds = 20);
 
