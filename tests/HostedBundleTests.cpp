@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <thread>
 
 using namespace testing_support;
 
@@ -30,6 +31,28 @@ juce::StringArray runHost (const juce::StringArray& args, int& exitCode)
     const auto output = child.readAllProcessOutput();
     child.waitForProcessToFinish (60000);
     exitCode = (int) child.getExitCode();
+    return juce::StringArray::fromLines (output);
+}
+
+/** runHost for a command that may crash the host or make it hang: the host is killed once timeoutMs
+    have passed (finished is then false). The output is read on a thread of its own, which the kill
+    lets go. */
+juce::StringArray runHostWithin (const juce::StringArray& args, int timeoutMs, bool& finished)
+{
+    juce::ChildProcess child;
+    juce::StringArray command { VE1_HOST_EXE, juce::File (VE1_BUNDLE_PATH).getFullPathName() };
+    command.addArray (args);
+
+    finished = false;
+    if (! child.start (command))
+        return {};
+
+    juce::String output;
+    std::thread reader ([&] { output = child.readAllProcessOutput(); });
+    finished = child.waitForProcessToFinish (timeoutMs);
+    if (! finished)
+        child.kill();
+    reader.join();
     return juce::StringArray::fromLines (output);
 }
 
@@ -241,4 +264,52 @@ TEST (HostedBundle, AHostsProgramChangeLoadsThePresetAtThatPositionAndASessionRe
     }
 
     pumpMessages();
+}
+
+TEST (HostedBundle, HostileStatesNeitherCrashNorHangTheHostAndTheNextNotePlays)
+{
+    // State bytes handed to the bundle's component as a host restoring a project hands them: hostile
+    // text must neither crash the host (a stack overflow in the XML reader) nor hang it, and the next
+    // note plays; the largest state this program can write is restored in time as well.
+    const std::string lt = "\xc0\xbc", gt = "\xc0\xbe";
+    std::string largest = "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;&lt;&#128512;", 3334) + "\"><MidiLearn>";
+    for (int cc = 0; cc < 128; ++cc)
+        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
+    largest += "</MidiLearn></QX1>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "40,000 levels of overlong tags", "<QX1>" + repeatedBytes (lt + "a" + gt, 40000) + repeatedBytes (lt + "/a" + gt, 40000) + "</QX1>" },
+        { "an overlong processing instruction in text", "<QX1>" + lt + "?x?>b</QX1>" },
+        { "200,000 references in one attribute", "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;", 200000) + "\"/>" },
+        { "the largest state this program writes", largest },
+    };
+
+    const auto blobFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-bundle-state", ".bin");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::MemoryOutputStream blob;
+        blob.write ("VC2!", 4);
+        blob.writeInt ((int) c.text.size() + 1);
+        blob.write (c.text.data(), c.text.size());
+        blob.writeByte (0);
+        ASSERT_TRUE (blobFile.replaceWithData (blob.getData(), blob.getDataSize()));
+
+        bool finished = false;
+        const auto lines = runHostWithin ({ "--restore-state", blobFile.getFullPathName() }, 60000, finished);
+        EXPECT_TRUE (finished) << "the host hung";
+        ASSERT_TRUE (field (lines, "note peak").isNotEmpty()) << "the host died: " << lines.joinIntoString ("\n");
+        EXPECT_LT (field (lines, "restore seconds").getDoubleValue(), 1.0);
+        EXPECT_EQ (field (lines, "note finite"), "yes");
+        EXPECT_GT (field (lines, "note peak").getDoubleValue(), 0.01);
+    }
+
+    blobFile.deleteFile();
 }

@@ -12,6 +12,10 @@
 //                                         the program list, selecting program P, then a session
 //                                         reload after parameter I was edited to V (normalised),
 //                                         with the program selected before and after the state
+//   ve1_host <bundle> --restore-state blob.bin
+//                                         hands the file's bytes to the plug-in's component as a host
+//                                         restoring a project does (IComponent::setState), prints the
+//                                         time it took and the output's peak for a note played after it
 //
 // Exit code 0 on success, 1 on a failed check, 2 on a usage or loading error.
 
@@ -275,6 +279,59 @@ int programs (const juce::String& bundle, int program, int editIndex, float edit
         printValues (*b, stage);
     }
 
+    return 0;
+}
+
+int restoreState (const juce::String& bundle, const juce::File& blobFile)
+{
+    juce::MemoryBlock blob;
+    if (! blobFile.loadFileAsData (blob))
+    {
+        std::cerr << "cannot read " << blobFile.getFullPathName() << "\n";
+        return 2;
+    }
+
+    auto p = loadBundle (bundle, 48000.0, 512);
+    if (p == nullptr)
+        return 2;
+    runMessageLoop (300);
+
+    // JUCE's VST3 hosting keeps a plug-in's state as its component's bytes in base64 inside XML of its
+    // own, and hands exactly those bytes to IComponent::setState.
+    juce::XmlElement hostState ("VST3PluginState");
+    hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    p->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    std::cout << "restore seconds\t" << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << "\n";
+
+    p->setPlayConfigDetails (0, 2, 48000.0, 512);
+    p->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    bool finite = true;
+
+    for (int i = 0; i < 20; ++i)
+    {
+        midi.clear();
+        if (i == 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+        block.clear();
+        p->processBlock (block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int n = 0; n < block.getNumSamples(); ++n)
+            {
+                finite = finite && std::isfinite (block.getSample (ch, n));
+                peak = std::max (peak, std::abs (block.getSample (ch, n)));
+            }
+    }
+
+    std::cout << "note peak\t" << peak << "\n"
+              << "note finite\t" << (finite ? "yes" : "no") << "\n";
+    p->releaseResources();
     return 0;
 }
 
@@ -547,7 +604,7 @@ int main (int argc, char* argv[])
     if (args.size() < 2)
     {
         std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B]"
-                     " | --programs P --edit I V | --screenshot out.png\n";
+                     " | --programs P --edit I V | --restore-state blob.bin | --screenshot out.png\n";
         return 2;
     }
 
@@ -569,6 +626,9 @@ int main (int argc, char* argv[])
             return 2;
         return programs (bundle, option ("--programs", "0").getIntValue(), args[edit + 1].getIntValue(), args[edit + 2].getFloatValue());
     }
+
+    if (args.contains ("--restore-state"))
+        return restoreState (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--restore-state", {})));
 
     if (args.contains ("--render"))
         return render (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--render", "ve1-demo.wav")),
