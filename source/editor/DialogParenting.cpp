@@ -5,6 +5,8 @@
 
 #include "editor/DialogParenting.h"
 
+#include <optional>
+
 #if JUCE_WINDOWS
  #ifndef NOMINMAX
   #define NOMINMAX
@@ -128,25 +130,86 @@ juce::Rectangle<int> screenBoundsOfWindow (juce::Component& top)
     return bounds.withPosition (juce::Desktop::getInstance().getDisplays().physicalToLogical (physical));
 }
 
+/** The position the framework last asked the window manager for: it writes it into the window's
+    WM_NORMAL_HINTS (USPosition, in the X server's pixels) on each of its moves, and a window manager
+    never writes that property. Empty when there is none. */
+std::optional<juce::Point<int>> positionAskedFor (::Display* display, ::Window window)
+{
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    const auto status = X11Symbols::getInstance()->xGetWindowProperty (display, window, XA_WM_NORMAL_HINTS, 0, 18, False,
+                                                                       XA_WM_SIZE_HINTS, &type, &format, &count,
+                                                                       &remaining, &data);
+    std::optional<juce::Point<int>> asked;
+    if (status == Success && data != nullptr && type == XA_WM_SIZE_HINTS && format == 32 && count >= 3)
+    {
+        // flags, x, y: the (obsolete) position fields hold the framework's request.
+        const auto* hints = reinterpret_cast<const long*> (data);
+        if ((hints[0] & (USPosition | PPosition)) != 0)
+            asked = juce::Point<int> ((int) hints[1], (int) hints[2]);
+    }
+    if (data != nullptr)
+        X11Symbols::getInstance()->xFree (data);
+    return asked;
+}
+
 /**
-    Once the window manager has mapped a dialog's window, puts it back where the program last asked
-    for it if the manager placed it elsewhere (window managers may place a new window by their own
-    rules). The framework writes every position it asks for into the window's WM_NORMAL_HINTS
-    (USPosition), and a window manager never writes that property: so a move by the program or by
-    a drag of the user is never undone, only the manager's own placement. It looks for a short while
-    after the window came up and then rests; it lives as long as the dialog, in its properties.
+    Puts a dialog's window back where the program wants it if the window manager places it
+    elsewhere as it maps it (window managers may place a new window by rules of their own).
+
+    What the program wants is where it last moved the dialog: where showOverEditor put it, or where
+    the program (a drag of the dialog, say) moved it since. A move the dialog hears of is the
+    program's when the framework has just asked the window manager for that very position (see
+    positionAskedFor); a move the window manager made is not, and is undone. The framework itself
+    sends the window's position once more at its first paint, whatever it then believes the position
+    to be, so the hints alone cannot tell the program's wish.
+
+    It watches for a short while after the window came up and then rests; it lives as long as the
+    dialog, in its properties.
 */
 class PlacementKeeper : public juce::ReferenceCountedObject,
+                        private juce::ComponentListener,
                         private juce::Timer
 {
 public:
-    explicit PlacementKeeper (juce::Component& d) : dialog (&d) { startTimer (intervalMs); }
-    ~PlacementKeeper() override { stopTimer(); }
+    explicit PlacementKeeper (juce::Component& d) : dialog (&d), wanted (d.getScreenBounds())
+    {
+        d.addComponentListener (this);
+        startTimer (intervalMs);
+    }
+
+    ~PlacementKeeper() override { stop(); }
 
 private:
     static constexpr int intervalMs = 25;
-    static constexpr int mapWaitTicks = 200;  // a slow window manager may take seconds to map it
-    static constexpr int settleTicks = 10;    // and may move it once more right after
+    static constexpr int mapWaitTicks = 200;  // 5 s: a slow window manager may take seconds to map it
+    static constexpr int settleTicks = 40;    // 1 s after it came up, in which a manager may still move it
+    static constexpr int maxPutBacks = 3;     // a manager that insists on a place of its own keeps it
+
+    void stop()
+    {
+        stopTimer();
+        if (auto* d = dialog.getComponent())
+            d->removeComponentListener (this);
+        dialog = nullptr;
+    }
+
+    void componentMovedOrResized (juce::Component& d, bool, bool) override
+    {
+        auto* display = xDisplay();
+        const auto window = windowOf (d);
+        if (display == nullptr || window == 0)
+            return;
+
+        const auto bounds = d.getScreenBounds();
+        juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (positionAskedFor (display, window) == toPhysical (bounds).getPosition())
+            wanted = bounds;
+    }
+
+    void componentBeingDeleted (juce::Component&) override { stop(); }
 
     void timerCallback() override
     {
@@ -154,7 +217,7 @@ private:
         const auto window = dialog != nullptr ? windowOf (*dialog) : 0;
         if (display == nullptr || window == 0 || ++ticks > mapWaitTicks)
         {
-            stopTimer();
+            stop();
             return;
         }
 
@@ -164,41 +227,29 @@ private:
             || attributes.map_state != IsViewable)
             return;
 
-        putBackWhereAsked (display, window);
-        if (++viewableTicks >= settleTicks)
-            stopTimer();
+        const auto target = toPhysical (wanted);
+        if (rootPositionOf (display, window) != target.getPosition())
+        {
+            // The framework's own move, which allows for a native frame; the framework's idea of
+            // the bounds follows when the window manager reports the move.
+            juce::XWindowSystem::getInstance()->setBounds (window, target, false);
+            ++putBacks;
+        }
+
+        if (++viewableTicks >= settleTicks || putBacks >= maxPutBacks)
+            stop();
     }
 
-    static void putBackWhereAsked (::Display* display, ::Window window)
+    static juce::Rectangle<int> toPhysical (juce::Rectangle<int> logical)
     {
-        Atom type = None;
-        int format = 0;
-        unsigned long count = 0, remaining = 0;
-        unsigned char* data = nullptr;
-        const auto status = X11Symbols::getInstance()->xGetWindowProperty (display, window, XA_WM_NORMAL_HINTS, 0, 18, False,
-                                                                           XA_WM_SIZE_HINTS, &type, &format, &count,
-                                                                           &remaining, &data);
-        juce::Rectangle<int> asked;
-        if (status == Success && data != nullptr && type == XA_WM_SIZE_HINTS && format == 32 && count >= 5)
-        {
-            // flags, x, y, width, height: the (obsolete) position fields hold the framework's request.
-            const auto* hints = reinterpret_cast<const long*> (data);
-            if ((hints[0] & (USPosition | PPosition)) != 0 && (hints[0] & (USSize | PSize)) != 0)
-                asked = { (int) hints[1], (int) hints[2], (int) hints[3], (int) hints[4] };
-        }
-        if (data != nullptr)
-            X11Symbols::getInstance()->xFree (data);
-
-        if (asked.isEmpty() || rootPositionOf (display, window) == asked.getPosition())
-            return;
-
-        // The framework's own move: it allows for a native frame and keeps the hints as they are.
-        juce::XWindowSystem::getInstance()->setBounds (window, asked, false);
+        return juce::Desktop::getInstance().getDisplays().logicalToPhysical (logical);
     }
 
     juce::Component::SafePointer<juce::Component> dialog;
+    juce::Rectangle<int> wanted;   // screen bounds, the framework's (logical) pixels
     int ticks = 0;
     int viewableTicks = 0;
+    int putBacks = 0;
 };
 
 void keepPlacedOnceMapped (juce::Component& dialog)

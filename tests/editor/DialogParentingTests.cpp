@@ -204,3 +204,36 @@ TEST (DialogParenting, EveryDialogWindowOpensCentredOverTheEditorAndStaysAboveIt
         pumpMessages (300);
     }
 }
+
+TEST (DialogParenting, AWindowManagersOwnPlacementIsUndoneButTheProgramsMovesStay)
+{
+    VE1_REQUIRE_X_EVENTS();
+
+    HostedEditor hosted (Layout::pluginWindowAlone);
+    auto& e = hosted.editor();
+    ASSERT_TRUE (hosted.window->isOpen());
+    const auto editorCentre = screenCentreOf (hosted.holder);
+
+    for (const auto& dialogCase : everyDialogWindow)
+    {
+        SCOPED_TRACE (dialogCase.name);
+        auto* dialog = dialogCase.open (e);
+        ASSERT_NE (dialog, nullptr);
+
+        // The moment it comes up, it is put into the screen's corner behind the program's back, as
+        // a window manager with placement rules of its own does: it goes back over the editor.
+        ASSERT_TRUE (pumpUntil ([&] { return isNativeWindowViewable (*dialog); }, 3000));
+        ASSERT_TRUE (moveNativeWindow (*dialog, { 0, 0 })) << "the window manager did not move the window";
+        EXPECT_TRUE (pumpUntil ([&] { return screenCentreOf (*dialog).getDistanceFrom (editorCentre) <= 2; }, 3000))
+            << "the dialog stayed at " << screenPointOf (*dialog, {}).toString() << ", the editor's centre is "
+            << editorCentre.toString();
+
+        // Moved by the program (as its drags move it) right after: it stays where it was put.
+        dialog->setTopLeftPosition (300, 100);
+        pumpMessages (1200);
+        EXPECT_EQ (screenPointOf (*dialog, {}), juce::Point<int> (300, 100));
+
+        dialogCase.close (e);
+        pumpMessages (300);
+    }
+}

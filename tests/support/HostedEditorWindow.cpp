@@ -321,6 +321,37 @@ bool setNativeWindowMapped (const juce::Component& component, bool mapped)
     return true;
 }
 
+bool moveNativeWindow (const juce::Component& component, juce::Point<int> screenPosition)
+{
+    auto* display = connection().display;
+    const auto window = windowOf (component);
+    if (display == nullptr || window == 0)
+        return false;
+
+    // The window manager reports a move of a window it frames with a ConfigureNotify in root
+    // coordinates (ICCCM); this connection hears it too once it asks for the window's structure
+    // events. A request made while the manager is still taking the new window on may be dropped: it
+    // is made again.
+    XSelectInput (display, window, StructureNotifyMask);
+    bool moved = false;
+    for (int attempt = 0; attempt < 4 && ! moved; ++attempt)
+    {
+        XMoveWindow (display, window, screenPosition.x, screenPosition.y);
+        XSync (display, False);
+        moved = pumpUntil ([&]
+                           {
+                               XEvent event;
+                               while (XCheckTypedWindowEvent (display, window, ConfigureNotify, &event))
+                                   if (event.xconfigure.x == screenPosition.x && event.xconfigure.y == screenPosition.y)
+                                       return true;
+                               return false;
+                           }, 500);
+    }
+    XSelectInput (display, window, NoEventMask);
+    XSync (display, False);
+    return moved;
+}
+
 bool isNativeWindowViewable (const juce::Component& component)
 {
     auto* display = connection().display;
@@ -344,6 +375,7 @@ juce::uint64 transientForOf (const juce::Component&) { return 0; }
 juce::Image captureScreen() { return {}; }
 int HostedEditorWindow::keyPressesAtHost() { return 0; }
 bool setNativeWindowMapped (const juce::Component&, bool) { return false; }
+bool moveNativeWindow (const juce::Component&, juce::Point<int>) { return false; }
 bool isNativeWindowViewable (const juce::Component&) { return false; }
 juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<int> local)
 {

@@ -91,6 +91,11 @@ juce::Image captureScreen();
     unmapped until it gets round to mapping a new window; true when the X server has done it. */
 bool setNativeWindowMapped (const juce::Component& component, bool mapped);
 
+/** Moves a component's own X window to a screen point from another X client, behind the framework's
+    back, as a window manager places a window by rules of its own; true once the window manager has
+    reported the window there. */
+bool moveNativeWindow (const juce::Component& component, juce::Point<int> screenPosition);
+
 /** True when a component's own X window is mapped and viewable. */
 bool isNativeWindowViewable (const juce::Component& component);
 
