@@ -1,5 +1,6 @@
 #include "editor/FeedbackDialog.h"
 
+#include "editor/DialogParenting.h"
 #include "editor/QX1LookAndFeel.h"
 
 namespace
@@ -66,16 +67,9 @@ juce::String FeedbackDialog::categoryKeyFor (int itemId)
 
 void FeedbackDialog::showCentredOn (juce::Component& window)
 {
-    auto& top = *window.getTopLevelComponent();
-    const auto centre = top.getScreenPosition() + juce::Point<int> (top.getWidth() / 2, top.getHeight() / 2);
-
     setSize (dialogWidth, dialogHeight);
-    setCentrePosition (centre);
     addToDesktop (0);
-    setVisible (true);
-
-    // A window manager may place a new window itself when it maps it: the position is asked for again.
-    setCentrePosition (centre);
+    DialogParenting::showOverEditor (*this, window, [this] { setVisible (true); });
 }
 
 void FeedbackDialog::watchClicksOutside()

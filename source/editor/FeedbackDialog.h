@@ -30,7 +30,8 @@ public:
     /** The key sent for a category item ID: 1 "feature", 2 "bug", anything else "other". */
     static juce::String categoryKeyFor (int itemId);
 
-    /** Adds the dialog to the desktop without any window decoration, centred on the given window, visible. */
+    /** Adds the dialog to the desktop without any window decoration, as a window of the given window's
+        top-level window (kept above it), centred on that window, visible. */
     void showCentredOn (juce::Component& window);
 
     /**

@@ -2,6 +2,7 @@
 
 #include "cloud/SafeJson.h"
 
+#include "editor/DialogParenting.h"
 #include "editor/KeyboardFocusKeeper.h"
 #include "editor/ParamHelpText.h"
 #include "editor/ParamValueUnits.h"
@@ -262,11 +263,14 @@ void ParamControl::showValueEntryDialog()
     // The completion may run after this control (and the editor) have gone: it then does nothing.
     juce::Component::SafePointer<ParamControl> self (this);
     juce::Component::SafePointer<juce::AlertWindow> window (valueEntryWindow.get());
-    valueEntryWindow->enterModalState (true, juce::ModalCallbackFunction::create ([self, window] (int result)
+    DialogParenting::showOverEditor (*valueEntryWindow, *this, [self, window]
     {
-        if (self != nullptr && window != nullptr && self->valueEntryWindow.get() == window.getComponent())
-            self->applyEnteredValue (result);
-    }), false);
+        window->enterModalState (true, juce::ModalCallbackFunction::create ([self, window] (int result)
+        {
+            if (self != nullptr && window != nullptr && self->valueEntryWindow.get() == window.getComponent())
+                self->applyEnteredValue (result);
+        }), false);
+    });
 
     // Typing starts in the value box, also what is typed while the window is still opening.
     if (auto* valueBox = valueEntryWindow->getTextEditor ("value"))

@@ -3,6 +3,7 @@
 #include "cloud/FeedbackClient.h"
 #include "cloud/OpenExternalUrl.h"
 #include "cloud/ServiceConfig.h"
+#include "editor/DialogParenting.h"
 #include "editor/GenerationFailureBanner.h"
 #include "editor/SurprisePrompts.h"
 #include "engine/TonvikAudioProcessor.h"
@@ -589,16 +590,19 @@ void TonvikAudioProcessorEditor::showSavePresetDialog()
 
     // The completion may come after the editor or this window has gone (the framework reports a
     // destroyed modal window later): it then touches nothing.
-    saveDialog->enterModalState (true,
-                                 juce::ModalCallbackFunction::create (
-                                     [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this),
-                                      window = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
-                                     {
-                                         if (editor != nullptr && window != nullptr
-                                             && editor->saveDialog.get() == window.getComponent())
-                                             editor->savePresetFromDialog (result);
-                                     }),
-                                 false);
+    DialogParenting::showOverEditor (*saveDialog, *this, [this]
+    {
+        saveDialog->enterModalState (true,
+                                     juce::ModalCallbackFunction::create (
+                                         [editor = juce::Component::SafePointer<TonvikAudioProcessorEditor> (this),
+                                          window = juce::Component::SafePointer<juce::AlertWindow> (saveDialog.get())] (int result)
+                                         {
+                                             if (editor != nullptr && window != nullptr
+                                                 && editor->saveDialog.get() == window.getComponent())
+                                                 editor->savePresetFromDialog (result);
+                                         }),
+                                     false);
+    });
 
     // Typing starts in the name box, also what is typed while the window is still opening.
     if (auto* nameBox = saveDialog->getTextEditor ("name"))
@@ -768,10 +772,7 @@ void TonvikAudioProcessorEditor::showPresetBrowser()
     browser->setLookAndFeel (&editorLookAndFeel);
     browser->setSize (LoadPresetDialog::defaultWidth, LoadPresetDialog::defaultHeight);
     browser->addToDesktop (0);
-
-    auto* top = getTopLevelComponent();
-    browser->setCentrePosition ((top != nullptr ? top : this)->getScreenBounds().getCentre());
-    browser->setVisible (true);
+    DialogParenting::showOverEditor (*browser, *this, [&b = *browser] { b.setVisible (true); });
 
     const juce::Component::SafePointer<TonvikAudioProcessorEditor> editor (this);
     browser->onClose = [editor]

@@ -4,6 +4,7 @@
 #include "support/TestHelpers.h"
 
 #if JUCE_LINUX
+ #include <X11/Xatom.h>
  #include <X11/Xlib.h>
  #include <X11/Xutil.h>
 #endif
@@ -37,6 +38,47 @@ XConnection& connection()
     auto* peer = component.getPeer();
     return peer != nullptr ? (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() : 0;
 }
+
+/** The root window's child that holds a window: the window itself, or the frame a reparenting window
+    manager has put it in. */
+::Window topLevelAncestorOf (::Display* display, ::Window window)
+{
+    while (window != 0)
+    {
+        ::Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (! XQueryTree (display, window, &root, &parent, &children, &count))
+            return 0;
+        if (children != nullptr)
+            XFree (children);
+        if (parent == root)
+            return window;
+        window = parent;
+    }
+    return 0;
+}
+
+/** Position among the root window's children, bottom first; -1 when not among them. */
+int stackingPositionOfWindow (::Display* display, ::Window window)
+{
+    if (display == nullptr || window == 0)
+        return -1;
+
+    XSync (display, False);
+    const auto top = topLevelAncestorOf (display, window);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (top == 0 || ! XQueryTree (display, DefaultRootWindow (display), &root, &parent, &children, &count))
+        return -1;
+
+    int position = -1;
+    for (unsigned int i = 0; i < count; ++i)
+        if (children[i] == top)
+            position = (int) i;
+    if (children != nullptr)
+        XFree (children);
+    return position;
+}
 } // namespace
 
 struct HostedEditorWindow::Native
@@ -45,7 +87,8 @@ struct HostedEditorWindow::Native
     ::Window otherWindow = 0;
     int keyPressesAtHost = 0;
 
-    static ::Window makeWindow (::Display* display, const char* title, int x, int y, int w, int h)
+    static ::Window makeWindow (::Display* display, const char* title, int x, int y, int w, int h,
+                                ::Window transientFor = 0)
     {
         const int screen = DefaultScreen (display);
         const auto window = XCreateSimpleWindow (display, RootWindow (display, screen), x, y, (unsigned) w, (unsigned) h, 0,
@@ -64,6 +107,9 @@ struct HostedEditorWindow::Native
         size.y = y;
         XSetWMNormalHints (display, window, &size);
 
+        if (transientFor != 0)
+            XSetTransientForHint (display, window, transientFor);
+
         XMapWindow (display, window);
         XSync (display, False);
 
@@ -75,17 +121,36 @@ struct HostedEditorWindow::Native
                    }, 5000);
         return window;
     }
+
+    /** The host's main window, in the screen's bottom right corner, clear of the plug-in's window
+        and its dialogs. */
+    void openOtherWindow (::Display* display)
+    {
+        if (otherWindow != 0)
+            return;
+
+        const int screen = DefaultScreen (display);
+        otherWindow = makeWindow (display, "VE-1 test host, main window", DisplayWidth (display, screen) - otherWidth - 20,
+                                  DisplayHeight (display, screen) - otherHeight - 40, otherWidth, otherHeight);
+    }
+
+    static constexpr int otherWidth = 200;
+    static constexpr int otherHeight = 100;
 };
 
-HostedEditorWindow::HostedEditorWindow (juce::Component& v, int x, int y)
+HostedEditorWindow::HostedEditorWindow (juce::Component& v, int x, int y, Layout layout)
     : view (v), native (std::make_unique<Native>())
 {
     auto* display = connection().display;
     if (display == nullptr)
         return;
 
+    if (layout == Layout::pluginWindowOwnedByMainWindow)
+        native->openOtherWindow (display);
+
     native->hostWindow = Native::makeWindow (display, "VE-1 test host", x, y, juce::jmax (1, view.getWidth()),
-                                             juce::jmax (1, view.getHeight()));
+                                             juce::jmax (1, view.getHeight()),
+                                             layout == Layout::pluginWindowOwnedByMainWindow ? native->otherWindow : 0);
     XSelectInput (display, native->hostWindow, KeyPressMask);
 
     view.setTopLeftPosition (0, 0);
@@ -140,15 +205,54 @@ bool HostedEditorWindow::activateOtherHostWindow()
     if (display == nullptr)
         return false;
 
-    // In the screen's bottom right corner, clear of the plug-in's window and its dialogs.
-    if (native->otherWindow == 0)
-    {
-        const int screen = DefaultScreen (display);
-        native->otherWindow = Native::makeWindow (display, "VE-1 test host, main window", DisplayWidth (display, screen) - 220,
-                                                  DisplayHeight (display, screen) - 140, 200, 100);
-    }
-
+    native->openOtherWindow (display);
     return xdotool ({ "windowactivate", "--sync", juce::String ((juce::int64) native->otherWindow) });
+}
+
+bool HostedEditorWindow::clickOtherHostWindow()
+{
+    auto* display = connection().display;
+    if (display == nullptr)
+        return false;
+
+    native->openOtherWindow (display);
+
+    int x = 0, y = 0;
+    ::Window child = 0;
+    XTranslateCoordinates (display, native->otherWindow, DefaultRootWindow (display), Native::otherWidth / 2,
+                           Native::otherHeight / 2, &x, &y, &child);
+
+    // The window manager focuses (and raises) a window clicked into; the framework sees no release.
+    if (! xdotool ({ "mousemove", juce::String (x), juce::String (y), "click", "1" }))
+        return false;
+
+    return pumpUntil ([&]
+                      {
+                          ::Window focus = 0;
+                          int revert = 0;
+                          XGetInputFocus (display, &focus, &revert);
+                          return focus == native->otherWindow;
+                      }, 3000);
+}
+
+juce::uint64 HostedEditorWindow::hostWindowId() const
+{
+    return (juce::uint64) native->hostWindow;
+}
+
+int HostedEditorWindow::stackingPositionOf (const juce::Component& component) const
+{
+    return stackingPositionOfWindow (connection().display, windowOf (component));
+}
+
+int HostedEditorWindow::hostWindowStackingPosition() const
+{
+    return stackingPositionOfWindow (connection().display, native->hostWindow);
+}
+
+int HostedEditorWindow::otherHostWindowStackingPosition() const
+{
+    return stackingPositionOfWindow (connection().display, native->otherWindow);
 }
 
 juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<int> local)
@@ -162,6 +266,44 @@ juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<in
     ::Window child = 0;
     XTranslateCoordinates (display, windowOf (component), DefaultRootWindow (display), 0, 0, &rootX, &rootY, &child);
     return juce::Point<int> (rootX, rootY) + peer->getComponent().getLocalPoint (&component, local);
+}
+
+juce::uint64 transientForOf (const juce::Component& component)
+{
+    auto* display = connection().display;
+    const auto window = windowOf (component);
+    ::Window owner = 0;
+    if (display == nullptr || window == 0 || ! XGetTransientForHint (display, window, &owner))
+        return 0;
+    return (juce::uint64) owner;
+}
+
+juce::Image captureScreen()
+{
+    auto* display = connection().display;
+    if (display == nullptr)
+        return {};
+
+    const int screen = DefaultScreen (display);
+    const int w = DisplayWidth (display, screen), h = DisplayHeight (display, screen);
+    auto* xImage = XGetImage (display, DefaultRootWindow (display), 0, 0, (unsigned) w, (unsigned) h, AllPlanes, ZPixmap);
+    if (xImage == nullptr)
+        return {};
+
+    juce::Image image (juce::Image::RGB, w, h, false);
+    {
+        const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const auto p = XGetPixel (xImage, x, y);
+                pixels.setPixelColour (x, y, juce::Colour ((juce::uint8) ((p & xImage->red_mask) >> 16),
+                                                           (juce::uint8) ((p & xImage->green_mask) >> 8),
+                                                           (juce::uint8) (p & xImage->blue_mask)));
+            }
+    }
+    XDestroyImage (xImage);
+    return image;
 }
 
 bool setNativeWindowMapped (const juce::Component& component, bool mapped)
@@ -179,6 +321,37 @@ bool setNativeWindowMapped (const juce::Component& component, bool mapped)
     return true;
 }
 
+bool moveNativeWindow (const juce::Component& component, juce::Point<int> screenPosition)
+{
+    auto* display = connection().display;
+    const auto window = windowOf (component);
+    if (display == nullptr || window == 0)
+        return false;
+
+    // The window manager reports a move of a window it frames with a ConfigureNotify in root
+    // coordinates (ICCCM); this connection hears it too once it asks for the window's structure
+    // events. A request made while the manager is still taking the new window on may be dropped: it
+    // is made again.
+    XSelectInput (display, window, StructureNotifyMask);
+    bool moved = false;
+    for (int attempt = 0; attempt < 4 && ! moved; ++attempt)
+    {
+        XMoveWindow (display, window, screenPosition.x, screenPosition.y);
+        XSync (display, False);
+        moved = pumpUntil ([&]
+                           {
+                               XEvent event;
+                               while (XCheckTypedWindowEvent (display, window, ConfigureNotify, &event))
+                                   if (event.xconfigure.x == screenPosition.x && event.xconfigure.y == screenPosition.y)
+                                       return true;
+                               return false;
+                           }, 500);
+    }
+    XSelectInput (display, window, NoEventMask);
+    XSync (display, False);
+    return moved;
+}
+
 bool isNativeWindowViewable (const juce::Component& component)
 {
     auto* display = connection().display;
@@ -188,13 +361,21 @@ bool isNativeWindowViewable (const juce::Component& component)
 }
 #else
 struct HostedEditorWindow::Native {};
-HostedEditorWindow::HostedEditorWindow (juce::Component& v, int, int) : view (v) {}
+HostedEditorWindow::HostedEditorWindow (juce::Component& v, int, int, Layout) : view (v) {}
 HostedEditorWindow::~HostedEditorWindow() = default;
 bool HostedEditorWindow::isOpen() const { return false; }
 bool HostedEditorWindow::activateHostWindow() { return false; }
 bool HostedEditorWindow::activateOtherHostWindow() { return false; }
+bool HostedEditorWindow::clickOtherHostWindow() { return false; }
+juce::uint64 HostedEditorWindow::hostWindowId() const { return 0; }
+int HostedEditorWindow::stackingPositionOf (const juce::Component&) const { return -1; }
+int HostedEditorWindow::hostWindowStackingPosition() const { return -1; }
+int HostedEditorWindow::otherHostWindowStackingPosition() const { return -1; }
+juce::uint64 transientForOf (const juce::Component&) { return 0; }
+juce::Image captureScreen() { return {}; }
 int HostedEditorWindow::keyPressesAtHost() { return 0; }
 bool setNativeWindowMapped (const juce::Component&, bool) { return false; }
+bool moveNativeWindow (const juce::Component&, juce::Point<int>) { return false; }
 bool isNativeWindowViewable (const juce::Component&) { return false; }
 juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<int> local)
 {

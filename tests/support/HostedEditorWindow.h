@@ -22,8 +22,19 @@ namespace testing_support
 class HostedEditorWindow
 {
 public:
+    /** How the host's windows relate to one another. */
+    enum class Layout
+    {
+        /** The plug-in window stands alone beside the host's main window. */
+        pluginWindowAlone,
+        /** The host's main window opens first and the plug-in window is kept above it
+            (WM_TRANSIENT_FOR), as Ardour keeps its plug-in windows above its editor window: the
+            window manager raises the plug-in window with the main window. */
+        pluginWindowOwnedByMainWindow
+    };
+
     /** Opens the host window at (x, y) of the screen and places the view inside it. */
-    HostedEditorWindow (juce::Component& view, int x = 60, int y = 60);
+    HostedEditorWindow (juce::Component& view, int x = 60, int y = 60, Layout layout = Layout::pluginWindowAlone);
     ~HostedEditorWindow();
 
     /** False when the host window could not be made or the view has no window of its own. */
@@ -35,6 +46,21 @@ public:
     /** Gives the X input focus to another window of the host (its main window, say), away from the
         plug-in's windows and covering none of them. */
     bool activateOtherHostWindow();
+
+    /** A real left click into the middle of the host's main window (opened as activateOtherHostWindow
+        opens it), as a user clicks into the DAW's arrangement; true once the window manager has
+        given that window the input focus. */
+    bool clickOtherHostWindow();
+
+    /** The X window id of the host's plug-in window (the top-level window holding the view). */
+    juce::uint64 hostWindowId() const;
+
+    /** Where the window manager stacks a window among the screen's top-level windows, read from the
+        X server (XQueryTree of the root window: 0 is the bottom): the component's own window, the
+        host's plug-in window and its main window (-1 for a window not on screen). */
+    int stackingPositionOf (const juce::Component& component) const;
+    int hostWindowStackingPosition() const;
+    int otherHostWindowStackingPosition() const;
 
     /** Key presses that reached the host's window itself since it opened (keys the plug-in's view
         took are not among them). */
@@ -54,9 +80,21 @@ juce::Point<int> screenPointOf (const juce::Component& component, juce::Point<in
 /** The centre of a component on the screen. */
 juce::Point<int> screenCentreOf (const juce::Component& component);
 
+/** The window a component's own X window is kept above (its WM_TRANSIENT_FOR property, read from the
+    X server), or 0 when it has none. */
+juce::uint64 transientForOf (const juce::Component& component);
+
+/** The whole screen as the X server shows it (for snapshots of how windows overlap). */
+juce::Image captureScreen();
+
 /** Unmaps or maps a component's own X window behind the framework's back, as a window manager has it
     unmapped until it gets round to mapping a new window; true when the X server has done it. */
 bool setNativeWindowMapped (const juce::Component& component, bool mapped);
+
+/** Moves a component's own X window to a screen point from another X client, behind the framework's
+    back, as a window manager places a window by rules of its own; true once the window manager has
+    reported the window there. */
+bool moveNativeWindow (const juce::Component& component, juce::Point<int> screenPosition);
 
 /** True when a component's own X window is mapped and viewable. */
 bool isNativeWindowViewable (const juce::Component& component);
