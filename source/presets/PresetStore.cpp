@@ -333,10 +333,21 @@ juce::File getPresetsDirectory()
 
 juce::String sanitiseFileName (const juce::String& name)
 {
-    juce::String result;
-    result.preallocateBytes (name.getNumBytesAsUTF8());
+    constexpr int maxCharacters = 64;
 
-    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+    // Only a space stays white space, so the trim removes leading and trailing spaces. The name's
+    // first characters after its leading spaces are all the file name can hold, and the rest of
+    // the name is only looked at for whether it holds anything but spaces: a long name (an imported
+    // preset's may be a megabyte) takes no longer than a short one.
+    auto p = name.getCharPointer();
+    while (*p == ' ')
+        ++p;
+
+    juce::String result;
+    result.preallocateBytes ((size_t) maxCharacters * 4);
+    int length = 0;
+
+    for (; ! p.isEmpty() && length < maxCharacters; ++length)
     {
         const auto c = p.getAndAdvance();
 
@@ -350,7 +361,13 @@ juce::String sanitiseFileName (const juce::String& name)
             result += '_';
     }
 
-    result = result.trim().substring (0, 64);
+    // Trailing spaces go when nothing but spaces follows them in the whole name; a space that becomes
+    // the last character through the cut stays.
+    bool moreFollows = false;
+    for (; ! p.isEmpty() && ! moreFollows; ++p)
+        moreFollows = *p != ' ';
+    if (! moreFollows)
+        result = result.trimEnd();
 
     // Cut at a character boundary, so the name stays UTF-8.
     while ((int) result.getNumBytesAsUTF8() > maxSanitisedNameBytes)

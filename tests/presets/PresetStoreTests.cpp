@@ -49,6 +49,9 @@ TEST (PresetFileNames, SanitisingKeepsLettersDigitsSpacesDashesAndUnderscores)
         { "   ", "" },
         { seventy + seventy.substring (0, 10), seventy.substring (0, 64) },               // 80 letters: the first 64
         { sixtyThreeThenSpace, juce::String::repeatedString ("x", 63) + " " },            // the cut may end on a space
+        { juce::String::repeatedString (" ", 70) + "abc", "abc" },
+        { "abc" + juce::String::repeatedString (" ", 100), "abc" },
+        { "abc" + juce::String::repeatedString (" ", 70) + "d", "abc" + juce::String::repeatedString (" ", 61) },
         { juce::String::repeatedString (utf8 ("\xc3\xa4"), 70), juce::String::repeatedString (utf8 ("\xc3\xa4"), 64) },   // counted in characters
         { juce::String::repeatedString (utf8 ("\xe9\x9f\xb3"), 70), juce::String::repeatedString (utf8 ("\xe9\x9f\xb3"), 64) },   // 192 bytes
         // Letters of four bytes (U+1D400): the temporary file's name (18 bytes more than the file
@@ -59,6 +62,13 @@ TEST (PresetFileNames, SanitisingKeepsLettersDigitsSpacesDashesAndUnderscores)
 
     for (const auto& c : cases)
         EXPECT_EQ (PresetStore::sanitiseFileName (c.name), c.file) << c.name;
+
+    // A preset file of a megabyte may carry a name of nearly that many characters (an import names
+    // its copy after it): it takes no longer than a short one.
+    const auto huge = juce::String::repeatedString ("a", 1000000) + " ";
+    const auto started = juce::Time::getMillisecondCounterHiRes();
+    EXPECT_EQ (PresetStore::sanitiseFileName (huge), juce::String::repeatedString ("a", 64));
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 250.0);
 }
 
 //==============================================================================
