@@ -2,6 +2,7 @@
 // and in the real editor: opening once, closing by a press elsewhere unless a list is open, dragging by
 // its top strip, and the reports against a fake service with their banners.
 
+#include "cloud/AccountState.h"
 #include "cloud/FeedbackClient.h"
 #include "editor/FeedbackDialog.h"
 #include "support/CloudTestSupport.h"
@@ -431,6 +432,8 @@ TEST (FeedbackDialogInEditor, AResultAfterTheEditorClosedIsDropped)
 //==============================================================================
 TEST (DiagnosticReport, BodyFromTheFailureAndLastPromptWithItsBanners)
 {
+    // Signed out: an account that an earlier test in this process stored would sign this processor in.
+    getAccountFile().deleteFile();
     ScopedLivePlugin live;
     FakeVendorService fake;
     EditorHarness h;
