@@ -9,6 +9,7 @@
 #include "cloud/ServiceConfig.h"
 #include "support/ChildTestRun.h"
 #include "support/OddFiles.h"
+#include "support/TestHelpers.h"
 
 #include <climits>
 #include <thread>
@@ -246,10 +247,10 @@ TEST_F (AccountStateTest, OverlongMarkupIsRefusedAtOnce)
     // UTF-8: a file holding them is not an account file. Each file is read in a child process that is
     // killed when it runs too long, since the framework's reader would run for good on the first.
     const std::string lt = "\xc0\xbc", gt = "\xc0\xbe";
-    std::string deep = "<QX1ACCOUNT CreditBalance=\"12\">";
-    while (deep.size() < 64 * 1024 - 1000)
-        deep += lt + "a" + gt;
-    deep += "</QX1ACCOUNT>";
+    // Every level closed again, so that a reader that took the bytes for tags would read the file.
+    const auto levels = (size_t) (64 * 1024 - 100) / 11;
+    const auto deep = "<QX1ACCOUNT CreditBalance=\"12\">" + testing_support::repeatedBytes (lt + "a" + gt, levels)
+                    + testing_support::repeatedBytes (lt + "/a" + gt, levels) + "</QX1ACCOUNT>";
 
     struct Case
     {
