@@ -272,11 +272,6 @@ TEST (HostedBundle, HostileStatesNeitherCrashNorHangTheHostAndTheNextNotePlays)
     // text must neither crash the host (a stack overflow in the XML reader) nor hang it, and the next
     // note plays; the largest state this program can write is restored in time as well.
     const std::string lt = "\xc0\xbc", gt = "\xc0\xbe";
-    std::string largest = "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;&lt;&#128512;", 3334) + "\"><MidiLearn>";
-    for (int cc = 0; cc < 128; ++cc)
-        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
-    largest += "</MidiLearn></QX1>";
-
     struct Case
     {
         const char* what;
@@ -287,7 +282,7 @@ TEST (HostedBundle, HostileStatesNeitherCrashNorHangTheHostAndTheNextNotePlays)
         { "40,000 levels of overlong tags", "<QX1>" + repeatedBytes (lt + "a" + gt, 40000) + repeatedBytes (lt + "/a" + gt, 40000) + "</QX1>" },
         { "an overlong processing instruction in text", "<QX1>" + lt + "?x?>b</QX1>" },
         { "200,000 references in one attribute", "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;", 200000) + "\"/>" },
-        { "the largest state this program writes", largest },
+        { "the largest state this program writes", largestStateText() },
     };
 
     const auto blobFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-bundle-state", ".bin");

@@ -574,16 +574,24 @@ private:
 };
 } // namespace
 
-bool staysWithin (const char* text, size_t size, const Limits& limits)
+namespace
+{
+/** How many bytes of the text the reader reads (up to a NUL, where isValidUtf8 stops too), when
+    they are UTF-8: only then do the reader's steps above compare characters by their bytes. */
+std::optional<size_t> utf8TextLength (const char* text, size_t size)
 {
     if (text == nullptr || ! SafeJson::isValidUtf8 (text, size))
-        return false;
+        return std::nullopt;
 
-    // The reader's text ends at a NUL (where isValidUtf8 stopped too).
-    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
-        size = (size_t) (nul - text);
+    const auto* nul = static_cast<const char*> (std::memchr (text, 0, size));
+    return nul != nullptr ? (size_t) (nul - text) : size;
+}
+} // namespace
 
-    return ReaderSteps (text, size, limits).read() == ReaderSteps::Outcome::finishes;
+bool staysWithin (const char* text, size_t size, const Limits& limits)
+{
+    const auto length = utf8TextLength (text, size);
+    return length.has_value() && ReaderSteps (text, *length, limits).read() == ReaderSteps::Outcome::finishes;
 }
 
 size_t nestingDepth (const char* text, size_t size, size_t stopAbove)
@@ -591,14 +599,12 @@ size_t nestingDepth (const char* text, size_t size, size_t stopAbove)
     if (text == nullptr)
         return 0;
 
-    if (! SafeJson::isValidUtf8 (text, size))
+    const auto length = utf8TextLength (text, size);
+    if (! length.has_value())
         return unreadable;
 
-    if (const auto* nul = static_cast<const char*> (std::memchr (text, 0, size)))
-        size = (size_t) (nul - text);
-
     constexpr auto unlimited = std::numeric_limits<uint64_t>::max();
-    ReaderSteps steps (text, size, { stopAbove, SIZE_MAX, SIZE_MAX, unlimited });
+    ReaderSteps steps (text, *length, { stopAbove, SIZE_MAX, SIZE_MAX, unlimited });
     return steps.read() == ReaderSteps::Outcome::neverFinishes ? unreadable : steps.deepest();
 }
 
@@ -625,6 +631,7 @@ bool isPlainDocument (const char* text, size_t size)
         }
     }
 
-    return staysWithin (text, size, documentLimits);
+    // UTF-8 without a NUL, as checked above.
+    return ReaderSteps (text, size, documentLimits).read() == ReaderSteps::Outcome::finishes;
 }
 } // namespace SafeXml

@@ -2,9 +2,8 @@
 #include "cloud/SafeJson.h"
 #include "cloud/SafeXml.h"
 
-#include <cstring>
-
 #include <cmath>
+#include <cstring>
 #include <set>
 
 namespace HostState

@@ -1,6 +1,5 @@
 #include "TonvikAudioProcessor.h"
 
-
 #include "DspMath.h"
 #include "HostState.h"
 #include "MacroEngine.h"

@@ -699,14 +699,13 @@ bool isPresetFileName (const juce::String& fileName)
 
 bool isTemporaryFileName (const juce::String& fileName)
 {
-    constexpr int digits = 8;
-    const juce::String tag ("_temp"), ending (".tmp");
+    const juce::String tag (temporaryTag), ending (temporaryEnding);
 
     if (! fileName.startsWithChar ('.') || ! fileName.endsWith (ending))
         return false;
 
     const auto stem = fileName.dropLastCharacters (ending.length());
-    const auto tagAt = stem.length() - digits - tag.length();
+    const auto tagAt = stem.length() - temporaryDigits - tag.length();
 
     // At least one character of the target's name between the dot and "_temp".
     return tagAt >= 2 && stem.substring (tagAt, tagAt + tag.length()) == tag
@@ -746,8 +745,8 @@ juce::File temporaryFileFor (const juce::File& target)
     // Hidden, and ending in ".tmp" so that no scan lists it, whatever the target's name.
     for (int attempt = 0;; ++attempt)
     {
-        const auto random = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
-        const auto candidate = target.getSiblingFile ("." + target.getFileName() + "_temp" + random + ".tmp");
+        const auto random = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', temporaryDigits);
+        const auto candidate = target.getSiblingFile ("." + target.getFileName() + temporaryTag + random + temporaryEnding);
 
         if (! candidate.exists() || attempt == 16)
             return candidate;

@@ -5,6 +5,7 @@
 #include "engine/PatchSnapshot.h"
 
 #include <map>
+#include <string>
 
 /** One entry of the preset list. An empty entry (what an index outside the list gives) has empty
     texts, createdAt 0, an empty file, favorite false and no tags. */
@@ -58,11 +59,19 @@ inline constexpr juce::int64 maxPresetFileBytes = 1 << 20;
     treats as "no presets folder" (never a folder at the filesystem root). */
 juce::File getPresetsDirectory();
 
-/** A file name may take 255 bytes on the file systems a plug-in meets. A preset's temporary file is
-    named "." + its file name + "_temp" + eight hexadecimal digits + ".tmp", 18 bytes more, and the
-    file name is the sanitised name + ".json": so the sanitised name takes at most this many bytes. */
+/** A write's temporary file beside its target is named "." + the target's file name + this tag +
+    this many lower-case hexadecimal digits + this ending (replaceFileContent, isTemporaryFileName). */
+inline constexpr const char* temporaryTag = "_temp";
+inline constexpr int temporaryDigits = 8;
+inline constexpr const char* temporaryEnding = ".tmp";
+
+/** A file name may take 255 bytes on the file systems a plug-in meets. A preset's file name is the
+    sanitised name + ".json", and its temporary file's name is longer still: so the sanitised name
+    takes at most this many bytes. */
 inline constexpr int maxFileNameBytes = 255;
-inline constexpr int maxSanitisedNameBytes = maxFileNameBytes - 18 - 5;
+inline constexpr int maxSanitisedNameBytes = maxFileNameBytes - (int) std::char_traits<char>::length (".json")
+                                           - 1 - (int) std::char_traits<char>::length (temporaryTag) - temporaryDigits
+                                           - (int) std::char_traits<char>::length (temporaryEnding);
 
 /** The file-system form of a preset name: letters, digits, spaces, "-" and "_" stay, every other
     character becomes "_"; then trimmed and cut to 64 characters, and further to the characters that

@@ -252,16 +252,6 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
         return text + "/>";
     };
 
-    // The largest state this program writes: a prompt of 10,000 characters each written as a
-    // reference, and 128 bindings whose parameter text is 128 such references.
-    std::string largest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\"" + repeatedBytes ("&#128512;&amp;&lt;&#1114111;", 2500) + "\">";
-    for (int p = 0; p < 264; ++p)
-        largest += "<PARAM id=\"parameter" + std::to_string (p) + "\" value=\"0.123456789\"/>";
-    largest += "<MidiLearn>";
-    for (int cc = 0; cc < 128; ++cc)
-        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
-    largest += "</MidiLearn></QX1>";
-
     struct Case
     {
         const char* name;
@@ -270,7 +260,7 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
     };
 
     const std::vector<Case> cases {
-        { "the largest state this program writes", largest, true },
+        { "the largest state this program writes", testing_support::largestStateText(), true },
         { "a long value with a few references", "<QX1 a=\"" + repeatedBytes ("x", 700000) + repeatedBytes ("&amp;", 100) + "\"/>", true },
         { "200,000 references in one value", "<QX1 a=\"" + repeatedBytes ("&amp;", 200000) + "\"/>", false },
         { "104,850 references to U+10FFFF in one value", "<QX1 a=\"" + repeatedBytes ("&#1114111;", 104850) + "\"/>", false },

@@ -7,6 +7,7 @@
 #include "support/CloudTestSupport.h"
 #include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
+#include "support/HostedEditor.h"
 #include "support/HostedEditorWindow.h"
 #include "support/TestHelpers.h"
 
@@ -20,35 +21,9 @@ using Layout = HostedEditorWindow::Layout;
 
 namespace
 {
-/** The editor inside a host's window, as the VST3 wrapper places it (a plain holder as its window's
-    component, the editor inside), shown and settled, with the sign-in offer out of the way. The
-    window is away from the screen's middle, so that a dialog centred on the screen is not also
-    centred on the editor. */
-struct HostedEditor
-{
-    explicit HostedEditor (Layout layout)
-    {
-        holder.setOpaque (true);
-        holder.setSize (h.editor().getWidth(), h.editor().getHeight());
-        holder.addAndMakeVisible (h.editor());
-        window = std::make_unique<HostedEditorWindow> (holder, 40, 420, layout);
-        pumpMessages (900); // past the sign-in offer
-        h.editor().closeAccountDialog();
-        pumpMessages (100);
-    }
-
-    ~HostedEditor()
-    {
-        window.reset();
-        holder.removeAllChildren();
-    }
-
-    TonvikAudioProcessorEditor& editor() { return h.editor(); }
-
-    EditorHarness h;
-    juce::Component holder;
-    std::unique_ptr<HostedEditorWindow> window;
-};
+/** Where the host window opens: away from the screen's middle, so that a dialog centred on the
+    screen is not also centred on the editor. */
+constexpr int hostX = 40, hostY = 420;
 
 /** A dialog the editor opens in a window of its own, and how to close it again. */
 struct DialogCase
@@ -139,7 +114,7 @@ TEST (DialogParenting, TheSaveDialogStaysAboveThePluginWindowWhenTheUserGoesToTh
     for (const auto& move : moves)
     {
         SCOPED_TRACE (move.name);
-        HostedEditor hosted (move.layout);
+        HostedEditor hosted (hostX, hostY, move.layout);
         auto& window = *hosted.window;
         auto& e = hosted.editor();
         ASSERT_TRUE (window.isOpen());
@@ -170,7 +145,7 @@ TEST (DialogParenting, EveryDialogWindowOpensCentredOverTheEditorAndStaysAboveIt
 {
     VE1_REQUIRE_X_EVENTS();
 
-    HostedEditor hosted (Layout::pluginWindowOwnedByMainWindow);
+    HostedEditor hosted (hostX, hostY, Layout::pluginWindowOwnedByMainWindow);
     auto& window = *hosted.window;
     auto& e = hosted.editor();
     ASSERT_TRUE (window.isOpen());
@@ -209,7 +184,7 @@ TEST (DialogParenting, AWindowManagersOwnPlacementIsUndoneButTheProgramsMovesSta
 {
     VE1_REQUIRE_X_EVENTS();
 
-    HostedEditor hosted (Layout::pluginWindowAlone);
+    HostedEditor hosted (hostX, hostY, Layout::pluginWindowAlone);
     auto& e = hosted.editor();
     ASSERT_TRUE (hosted.window->isOpen());
     const auto editorCentre = screenCentreOf (hosted.holder);

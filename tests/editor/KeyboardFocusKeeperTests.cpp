@@ -5,6 +5,7 @@
 #include "support/CloudTestSupport.h"
 #include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
+#include "support/HostedEditor.h"
 #include "support/HostedEditorWindow.h"
 #include "support/TestHelpers.h"
 
@@ -17,34 +18,6 @@ using Access = EditorTestAccess;
 
 namespace
 {
-/** The editor inside a host's window, as the VST3 wrapper places it (a plain holder as its window's
-    component, the editor inside), shown and settled, with the sign-in offer out of the way. */
-struct HostedEditor
-{
-    HostedEditor()
-    {
-        holder.setOpaque (true);
-        holder.setSize (h.editor().getWidth(), h.editor().getHeight());
-        holder.addAndMakeVisible (h.editor());
-        window = std::make_unique<HostedEditorWindow> (holder);
-        pumpMessages (900); // past the sign-in offer
-        h.editor().closeAccountDialog();
-        pumpMessages (100);
-    }
-
-    ~HostedEditor()
-    {
-        window.reset();
-        holder.removeAllChildren();
-    }
-
-    TonvikAudioProcessorEditor& editor() { return h.editor(); }
-
-    EditorHarness h;
-    juce::Component holder;
-    std::unique_ptr<HostedEditorWindow> window;
-};
-
 /** The screen point just left of a character of a one-line text in a box (its caret position). */
 juce::Point<int> screenPointBefore (juce::TextEditor& box, int index)
 {

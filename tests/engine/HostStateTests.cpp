@@ -819,12 +819,6 @@ TEST (HostState, HostileTextIsIgnoredAtOnceAndTheLargestStateThisProgramWritesIs
         return "<QX1>" + repeatedBytes (lt + "a" + gt, 40000) + repeatedBytes (lt + "/a" + gt, 40000) + "</QX1>";
     };
 
-    std::string largest = "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;&lt;&#128512;&#1114111;", 2500) + "\">";
-    largest += "<PARAM id=\"filterCutoff\" value=\"1234\"/><MidiLearn>";
-    for (int cc = 0; cc < 128; ++cc)
-        largest += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
-    largest += "</MidiLearn></QX1>";
-
     struct Case
     {
         const char* what;
@@ -844,7 +838,7 @@ TEST (HostState, HostileTextIsIgnoredAtOnceAndTheLargestStateThisProgramWritesIs
         { "104,850 \"&#1114111;\" in one attribute", "<QX1 lastPrompt=\"" + repeatedBytes ("&#1114111;", 104850) + "\"/>", false },
         { "200,000 \"&lt;\" in a binding's parameter",
           "<QX1><MidiLearn><Binding cc=\"1\" param=\"" + repeatedBytes ("&lt;", 200000) + "\"/></MidiLearn></QX1>", false },
-        { "the largest state this program writes", largest, true },
+        { "the largest state this program writes", largestStateText(), true },
     };
 
     const auto input = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-state", ".bin");

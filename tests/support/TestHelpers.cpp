@@ -17,6 +17,20 @@ std::string repeatedBytes (const std::string& piece, size_t times)
     return text;
 }
 
+std::string largestStateText()
+{
+    std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\""
+                     + repeatedBytes ("&amp;&lt;&#128512;&#1114111;", 2500) + "\">";
+
+    for (const auto& row : readTable ("parameter_layout.tsv"))
+        text += "<PARAM id=\"" + row[1] + "\" value=\"" + (row[1] == "filterCutoff" ? std::string ("1234") : row[8]) + "\"/>";
+
+    text += "<MidiLearn>";
+    for (int cc = 0; cc < 128; ++cc)
+        text += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + repeatedBytes ("&#128512;", 128) + "\"/>";
+    return text + "</MidiLearn></QX1>";
+}
+
 std::vector<std::vector<std::string>> readTable (const std::string& fileName)
 {
     std::ifstream in (std::string (VE1_TEST_DATA_DIR) + "/" + fileName);

@@ -15,6 +15,12 @@ std::vector<std::vector<std::string>> readTable (const std::string& fileName);
 /** The bytes of piece, times times over (bytes that are no UTF-8 stay as they are). */
 std::string repeatedBytes (const std::string& piece, size_t times);
 
+/** The XML text of the largest host state this program can write: every parameter of the layout
+    table at its default but filterCutoff at 1234, a 10,000-character prompt (as many as it keeps)
+    with every character written as a reference, among them characters of four bytes, and 128
+    bindings whose parameter text is 128 references to four-byte characters (the longest it binds). */
+std::string largestStateText();
+
 /** Runs the message loop for a moment, so posted jobs and timers fire. */
 void pumpMessages (int milliseconds = 20);
 
