@@ -5,11 +5,12 @@
 #include "AccountFileLock.h"
 #include "CInteger.h"
 #include "DeviceCipher.h"
-#include "SafeFile.h"
 #include "ServiceConfig.h"
-#include "SafeJson.h"
-#include "SafeXml.h"
 #include "ServiceRequest.h"
+
+#include "io/SafeFile.h"
+#include "io/SafeJson.h"
+#include "io/SafeXml.h"
 
 #include <cstring>
 

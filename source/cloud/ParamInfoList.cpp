@@ -1,5 +1,6 @@
 #include "ParamInfoList.h"
-#include "SafeJson.h"
+
+#include "io/SafeJson.h"
 
 #include <cmath>
 #include <limits>

@@ -1,6 +1,6 @@
 #include "PatchExchangeFormat.h"
-#include "SafeJson.h"
 
+#include "io/SafeJson.h"
 #include "parameters/ChoiceLists.h"
 #include "parameters/ParamIDs.h"
 

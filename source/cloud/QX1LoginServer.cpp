@@ -1,8 +1,9 @@
 #include "QX1LoginServer.h"
 
 #include "CInteger.h"
-#include "SafeJson.h"
+
 #include "engine/PluginShuttingDown.h"
+#include "io/SafeJson.h"
 
 #include <juce_events/juce_events.h>
 

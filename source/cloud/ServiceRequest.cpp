@@ -1,9 +1,10 @@
 #include "ServiceRequest.h"
 
 #include "ServiceConfig.h"
-#include "SafeJson.h"
 #include "ServiceRequestRegistry.h"
+
 #include "engine/PluginShuttingDown.h"
+#include "io/SafeJson.h"
 
 namespace
 {

@@ -1,12 +1,11 @@
 #include "editor/ParamControl.h"
 
-#include "cloud/SafeJson.h"
-
 #include "editor/DialogParenting.h"
 #include "editor/KeyboardFocusKeeper.h"
 #include "editor/ParamHelpText.h"
 #include "editor/ParamValueUnits.h"
 #include "editor/QX1LookAndFeel.h"
+#include "io/SafeJson.h"
 
 #include <cmath>
 

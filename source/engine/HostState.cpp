@@ -1,6 +1,7 @@
 #include "HostState.h"
-#include "cloud/SafeJson.h"
-#include "cloud/SafeXml.h"
+
+#include "io/SafeJson.h"
+#include "io/SafeXml.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,9 +3,10 @@
 #include "FactoryPresets.h"
 #include "InstallationLock.h"
 #include "PresetStore.h"
-#include "cloud/SafeFile.h"
+
 #include "engine/PluginShuttingDown.h"
 #include "engine/TonvikAudioProcessor.h"
+#include "io/SafeFile.h"
 
 namespace FactoryPresetInstaller
 {

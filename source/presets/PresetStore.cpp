@@ -1,7 +1,7 @@
 #include "PresetStore.h"
 
-#include "cloud/SafeFile.h"
-#include "cloud/SafeJson.h"
+#include "io/SafeFile.h"
+#include "io/SafeJson.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 
 #include "cloud/ParamInfoList.h"
 #include "cloud/PatchExchangeFormat.h"
-#include "cloud/SafeJson.h"
+#include "io/SafeJson.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {

@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "cloud/ParamInfoList.h"
-#include "cloud/SafeJson.h"
+#include "io/SafeJson.h"
 
 #include <cmath>
 

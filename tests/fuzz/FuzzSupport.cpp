@@ -1,7 +1,7 @@
 #include "FuzzSupport.h"
 
-#include "cloud/SafeXml.h"
 #include "engine/TonvikAudioProcessor.h"
+#include "io/SafeXml.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -1,7 +1,7 @@
 // JSON from outside the process: read as the framework reads it, except for nesting deep enough to
 // exhaust the stack and numbers long enough to overflow the framework's digit counters.
 
-#include "cloud/SafeJson.h"
+#include "io/SafeJson.h"
 #include "presets/PresetStore.h"
 
 #include <gtest/gtest.h>

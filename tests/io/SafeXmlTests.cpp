@@ -1,7 +1,7 @@
 // Which XML texts may reach the framework's reader: text as this program writes it passes, markup
 // that makes the reader loop, read other files or produce bytes that are no UTF-8 does not.
 
-#include "cloud/SafeXml.h"
+#include "io/SafeXml.h"
 #include "support/OddFiles.h"
 #include "support/TestHelpers.h"
 
