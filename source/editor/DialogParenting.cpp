@@ -257,8 +257,9 @@ void keepPlacedOnceMapped (juce::Component& dialog)
     dialog.getProperties().set ("ve1DialogPlacementKeeper", juce::var (new PlacementKeeper (dialog)));
 }
 
-#elif JUCE_WINDOWS
+#else
 
+ #if JUCE_WINDOWS
 void makeWindowOf (juce::Component& dialog, juce::Component& editor)
 {
     auto* dialogPeer = dialog.getPeer();
@@ -274,12 +275,11 @@ void makeWindowOf (juce::Component& dialog, juce::Component& editor)
         SetWindowLongPtrW (dialogWindow, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR> (owner));
 }
 
-juce::Rectangle<int> screenBoundsOfWindow (juce::Component& top) { return top.getScreenBounds(); }
-void keepPlacedOnceMapped (juce::Component&) {}
-
-#else
-
+ #else
 void makeWindowOf (juce::Component&, juce::Component&) {}
+ #endif
+
+// The framework knows where its windows are, and places them where it is told.
 juce::Rectangle<int> screenBoundsOfWindow (juce::Component& top) { return top.getScreenBounds(); }
 void keepPlacedOnceMapped (juce::Component&) {}
 

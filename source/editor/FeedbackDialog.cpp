@@ -68,7 +68,6 @@ juce::String FeedbackDialog::categoryKeyFor (int itemId)
 void FeedbackDialog::showCentredOn (juce::Component& window)
 {
     setSize (dialogWidth, dialogHeight);
-    addToDesktop (0);
     DialogParenting::showOverEditor (*this, window, [this] { setVisible (true); });
 }
 

@@ -771,7 +771,6 @@ void TonvikAudioProcessorEditor::showPresetBrowser()
     auto browser = std::make_unique<LoadPresetDialog>();
     browser->setLookAndFeel (&editorLookAndFeel);
     browser->setSize (LoadPresetDialog::defaultWidth, LoadPresetDialog::defaultHeight);
-    browser->addToDesktop (0);
     DialogParenting::showOverEditor (*browser, *this, [&b = *browser] { b.setVisible (true); });
 
     const juce::Component::SafePointer<TonvikAudioProcessorEditor> editor (this);
