@@ -536,15 +536,60 @@ juce::String decodeText (const void* data, size_t numBytes, bool& clean)
     clean = true;
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
+    constexpr juce::juce_wchar replacement = 0xfffd;
+    std::vector<juce::juce_wchar> chars;
+
     if (numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
-        return juce::String::createStringFromData (data, (int) numBytes);
+    {
+        // UTF-16 in the byte order its mark gives. A high surrogate followed by a low one is one
+        // character beyond U+FFFF; a half without its partner, a NUL and an odd last byte are bad
+        // bytes and read as U+FFFD, as in UTF-8 text.
+        const bool littleEndian = bytes[0] == 0xff;
+        const auto unitAt = [bytes, littleEndian] (size_t k) -> juce::uint32
+        {
+            return littleEndian ? (juce::uint32) bytes[k] | ((juce::uint32) bytes[k + 1] << 8)
+                                : ((juce::uint32) bytes[k] << 8) | (juce::uint32) bytes[k + 1];
+        };
+        const auto isHigh = [] (juce::uint32 u) { return u >= 0xd800 && u <= 0xdbff; };
+        const auto isLow = [] (juce::uint32 u) { return u >= 0xdc00 && u <= 0xdfff; };
+
+        chars.reserve (numBytes / 2 + 1);
+        size_t k = 2;
+
+        for (; k + 1 < numBytes; k += 2)
+        {
+            const auto unit = unitAt (k);
+
+            if (isHigh (unit) && k + 3 < numBytes && isLow (unitAt (k + 2)))
+            {
+                chars.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (unitAt (k + 2) - 0xdc00)));
+                k += 2;
+            }
+            else if (unit == 0 || isHigh (unit) || isLow (unit))
+            {
+                chars.push_back (replacement);
+                clean = false;
+            }
+            else
+            {
+                chars.push_back ((juce::juce_wchar) unit);
+            }
+        }
+
+        if (k < numBytes)
+        {
+            chars.push_back (replacement);
+            clean = false;
+        }
+
+        chars.push_back (0);
+        return juce::String (juce::CharPointer_UTF32 (chars.data()));
+    }
 
     size_t i = 0;
     if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
         i = 3;
 
-    constexpr juce::juce_wchar replacement = 0xfffd;
-    std::vector<juce::juce_wchar> chars;
     chars.reserve (numBytes - i + 1);
 
     while (i < numBytes)

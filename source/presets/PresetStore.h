@@ -126,9 +126,10 @@ juce::Result setFavorite (const juce::File& file, bool favorite);
 juce::var readPresetObject (const juce::File& file, juce::String& error, juce::MemoryBlock* rawBytes = nullptr,
                             bool* decodedCleanly = nullptr);
 
-/** Bytes as text: UTF-16 when they start with its byte-order mark, otherwise UTF-8 (a UTF-8 mark is
-    skipped) with every invalid or truncated sequence and every NUL byte read as U+FFFD. clean is
-    false when anything was replaced. */
+/** Bytes as text: UTF-16 in either byte order when they start with its byte-order mark (a surrogate
+    pair is one character), otherwise UTF-8 (a UTF-8 mark is skipped). Every invalid or truncated
+    sequence, lone surrogate half, odd last byte and NUL reads as U+FFFD; clean is false when
+    anything was replaced. */
 juce::String decodeText (const void* data, size_t numBytes, bool& clean);
 
 /** True for the name of a preset file: it ends in ".json" in any letter case, hidden files included. */

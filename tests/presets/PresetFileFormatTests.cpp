@@ -4,6 +4,7 @@
 #include "PresetTestSupport.h"
 
 #include "engine/TonvikAudioProcessor.h"
+#include "presets/PresetImport.h"
 #include "support/TestHelpers.h"
 
 #include <cstdlib>
@@ -267,6 +268,78 @@ TEST_F (PresetFileFormat, AStrayInvalidByteIsReadAsAReplacementCharacterAndTheRe
         bool clean = ! c.clean;
         EXPECT_EQ (PresetStore::decodeText (c.bytes.data(), c.bytes.size(), clean), juce::String (juce::CharPointer_UTF8 (c.text))) << c.text;
         EXPECT_EQ (clean, c.clean) << c.text;
+    }
+}
+
+namespace
+{
+/** UTF-16 bytes with a byte-order mark: every code unit of the pieces is written as it is, so that a
+    test can also write a lone surrogate half. */
+std::string utf16Bytes (std::initializer_list<std::u16string> pieces, bool littleEndian)
+{
+    std::string bytes = littleEndian ? "\xff\xfe" : "\xfe\xff";
+    for (const auto& piece : pieces)
+        for (const auto unit : piece)
+        {
+            const auto low = (char) (unit & 0xff), high = (char) (unit >> 8);
+            bytes += littleEndian ? std::string { low, high } : std::string { high, low };
+        }
+    return bytes;
+}
+} // namespace
+
+TEST_F (PresetFileFormat, Utf16FilesInEitherByteOrderReadCharactersBeyondU_FFFFAndImportWhole)
+{
+    // A piano keyboard (U+1F3B9) is the surrogate pair D83C DFB9 in UTF-16.
+    struct Case { const char* what; std::u16string prompt; const char* expected; bool clean; };
+    const Case cases[] = {
+        { "accent", u"caf\u00e9 pad", "caf\xc3\xa9 pad", true },
+        { "CJK", u"\u6f22 pad", "\xe6\xbc\xa2 pad", true },
+        { "beyond U+FFFF", u"keys \xd83c\xdfb9 pad", "keys \xf0\x9f\x8e\xb9 pad", true },
+        { "two in a row", u"\xd83c\xdfb9\xd83c\xdfb9", "\xf0\x9f\x8e\xb9\xf0\x9f\x8e\xb9", true },
+        { "lone high half", u"a\xd83c pad", "a\xef\xbf\xbd pad", false },
+        { "lone low half", u"a\xdfb9 pad", "a\xef\xbf\xbd pad", false },
+        { "halves swapped", u"\xdfb9\xd83c", "\xef\xbf\xbd\xef\xbf\xbd", false },
+    };
+
+    for (const bool littleEndian : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.what) + (littleEndian ? ", little-endian" : ", big-endian"));
+            const auto bytes = utf16Bytes ({ u"{ \"name\": \"Keys\", \"prompt\": \"", c.prompt,
+                                             u"\", \"parameters\": { \"filterCutoff\": 400 } }" },
+                                           littleEndian);
+            const auto file = scratchFolder().getChildFile ("keys.qx1preset");
+            ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+
+            const auto data = PresetStore::loadPresetFile (file);
+            ASSERT_TRUE (data.ok) << data.error;
+            EXPECT_EQ (data.prompt, juce::String (juce::CharPointer_UTF8 (c.expected)));
+            EXPECT_FLOAT_EQ (data.patch.values.at ("filterCutoff"), 400.0f);
+
+            bool clean = ! c.clean;
+            PresetStore::decodeText (bytes.data(), bytes.size(), clean);
+            EXPECT_EQ (clean, c.clean);
+
+            // Imported byte for byte under its preset name, and read back from there the same way.
+            const auto imported = importPresetFile (file);
+            ASSERT_EQ (imported, presetsFolder().getChildFile ("Keys.json"));
+            EXPECT_EQ (bytesOf (imported), bytes);
+            EXPECT_EQ (PresetStore::loadPresetFile (imported).prompt, juce::String (juce::CharPointer_UTF8 (c.expected)));
+        }
+
+    // The ends of a UTF-16 text: a NUL and an odd last byte are bad bytes too.
+    struct Tail { std::string bytes; const char* text; };
+    const Tail tails[] = {
+        { std::string ("\xff\xfe" "a\0\0\0b\0", 8), "a\xef\xbf\xbd" "b" },
+        { std::string ("\xfe\xff\0a\0", 5), "a\xef\xbf\xbd" },
+        { std::string ("\xff\xfe\x3c\xd8", 4), "\xef\xbf\xbd" },        // a high half cut off by the end
+    };
+    for (const auto& t : tails)
+    {
+        bool clean = true;
+        EXPECT_EQ (PresetStore::decodeText (t.bytes.data(), t.bytes.size(), clean), juce::String (juce::CharPointer_UTF8 (t.text)));
+        EXPECT_FALSE (clean);
     }
 }
 
