@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build ccache pkg-config git python3
+    build-essential cmake ninja-build ccache pkg-config git python3 patch
     juce-modules-source
     libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
     libcurl4-openssl-dev libasound2-dev libfreetype-dev libfontconfig1-dev

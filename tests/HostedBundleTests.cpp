@@ -63,6 +63,80 @@ juce::String field (const juce::StringArray& lines, const juce::String& key)
             return l.fromFirstOccurrenceOf ("\t", false, false);
     return {};
 }
+
+/** Every value of a key the host printed once per instance, in order. */
+std::vector<double> numbersOf (const juce::StringArray& lines, const juce::String& key)
+{
+    std::vector<double> numbers;
+    for (const auto& l : lines)
+        if (l.startsWith (key + "\t"))
+            numbers.push_back (l.fromFirstOccurrenceOf ("\t", false, false).getDoubleValue());
+    return numbers;
+}
+
+/** The value text of a parameter that the host saw off its default ("changed" lines, by the name the
+    host shows), or an empty text. */
+juce::String changedValue (const juce::StringArray& lines, const juce::String& parameterId)
+{
+    TonvikAudioProcessor local;
+    const auto prefix = "changed\t" + local.parameters.getParameter (parameterId)->getName (128) + "\t";
+    for (const auto& l : lines)
+        if (l.startsWith (prefix))
+            return l.substring (prefix.length());
+    return {};
+}
+
+/** A state as the processor's own wrapper holds it: "VC2!", the text's length with its NUL, the text. */
+std::string stateBlob (const std::string& text)
+{
+    juce::MemoryOutputStream blob;
+    blob.write ("VC2!", 4);
+    blob.writeInt ((int) text.size() + 1);
+    blob.write (text.data(), text.size());
+    blob.writeByte (0);
+    return { static_cast<const char*> (blob.getData()), blob.getDataSize() };
+}
+
+/** The framework's VST3 wrapper's trailer after a state: 8 zero bytes, the private section, the
+    size it claims (little-endian) and "JUCEPrivateData". */
+std::string withTrailer (const std::string& state, const std::string& section, juce::uint64 claimedSize)
+{
+    juce::MemoryOutputStream blob;
+    blob.write (state.data(), state.size());
+    blob.writeInt64 (0);
+    blob.write (section.data(), section.size());
+    blob.writeInt64 ((juce::int64) claimedSize);
+    blob << "JUCEPrivateData";
+    return { static_cast<const char*> (blob.getData()), blob.getDataSize() };
+}
+
+/** The private section exactly as the wrapper writes it: its tree with the bypass flag. */
+std::string frameworkPrivateSection (bool bypass)
+{
+    juce::ValueTree privateData ("JUCEPrivateData");
+    privateData.setProperty ("Bypass", bypass, nullptr);
+    juce::MemoryOutputStream section;
+    privateData.writeToStream (section);
+    return { static_cast<const char*> (section.getData()), section.getDataSize() };
+}
+
+/** Writes each blob to a file of its own and runs the host on them (killed after timeoutMs). */
+juce::StringArray restoreInHost (const std::vector<std::string>& blobs, int timeoutMs, bool& finished)
+{
+    juce::StringArray args { "--restore-state" };
+    juce::Array<juce::File> files;
+    for (const auto& blob : blobs)
+    {
+        files.add (juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-bundle-state", ".bin"));
+        files.getLast().replaceWithData (blob.data(), blob.size());
+        args.add (files.getLast().getFullPathName());
+    }
+
+    const auto lines = runHostWithin (args, timeoutMs, finished);
+    for (auto& f : files)
+        f.deleteFile();
+    return lines;
+}
 } // namespace
 
 TEST (HostedBundle, HostSeesIdentityLayoutsAndEveryParameter)
@@ -283,6 +357,11 @@ TEST (HostedBundle, HostileStatesNeitherCrashNorHangTheHostAndTheNextNotePlays)
         { "an overlong processing instruction in text", "<QX1>" + lt + "?x?>b</QX1>" },
         { "200,000 references in one attribute", "<QX1 lastPrompt=\"" + repeatedBytes ("&amp;", 200000) + "\"/>" },
         { "the largest state this program writes", largestStateText() },
+        // The framework's tree decodes an attribute named "base64:..." into a block sized by the number
+        // in front of the '.': 2^64 bytes for "-1." (an uncaught bad_alloc), 100 MB for the last.
+        { "a base64 parameter value", "<QX1><PARAM id=\"filterCutoff\" base64:value=\"-1.\"/></QX1>" },
+        { "a base64 root attribute", "<QX1 base64:lastPrompt=\"-1.\"><MidiLearn/></QX1>" },
+        { "a 100 MB base64 value", "<QX1><PARAM id=\"filterCutoff\" base64:value=\"100000000.\"/></QX1>" },
     };
 
     const auto blobFile = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("ve1-bundle-state", ".bin");
@@ -307,4 +386,115 @@ TEST (HostedBundle, HostileStatesNeitherCrashNorHangTheHostAndTheNextNotePlays)
     }
 
     blobFile.deleteFile();
+}
+
+TEST (HostedBundle, TheWrapperReadsOnlyTheTrailerItsBlobHolds)
+{
+    // The framework's wrapper reads its trailer (a size, a private section, "JUCEPrivateData") before
+    // the processor sees the state. The state in front of it sets the filter cutoff to 500.
+    const auto state = stateBlob ("<QX1><PARAM id=\"filterCutoff\" value=\"500\"/><MidiLearn/></QX1>");
+    const auto fits = [&state] (const std::string& section) { return withTrailer (state, section, section.size()); };
+
+    struct Case
+    {
+        const char* what;
+        std::string blob;
+        int bypass;
+    };
+
+    const Case cases[] = {
+        // As the framework writes it: restored whole, the bypass flag included.
+        { "the framework's trailer, bypass off", fits (frameworkPrivateSection (false)), 0 },
+        { "the framework's trailer, bypass on", fits (frameworkPrivateSection (true)), 1 },
+        // A size that does not fit in front of the trailer: the state is restored without the trailer.
+        { "a size of 2^40 + 16", withTrailer (state, {}, (juce::uint64 { 1 } << 40) + 16), 0 },
+        { "a size 100 bytes larger than the blob", withTrailer (state, {}, state.size() + 8 + 100), 0 },
+        // A private section that claims 2^31 - 1 properties in 7 bytes: read as far as its bytes go.
+        { "a section claiming 2^31 - 1 properties", fits (std::string ("X\0\x04\xff\xff\xff\x7f", 7)), 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        bool finished = false;
+        const auto lines = restoreInHost ({ c.blob }, 20000, finished);
+        ASSERT_TRUE (finished) << "the host hung";
+        ASSERT_TRUE (field (lines, "note peak").isNotEmpty()) << "the host died: " << lines.joinIntoString ("\n");
+        EXPECT_LT (field (lines, "restore seconds").getDoubleValue(), 1.0);
+        EXPECT_EQ (field (lines, "bypass"), juce::String (c.bypass));
+        EXPECT_TRUE (changedValue (lines, "filterCutoff").startsWith ("500")) << lines.joinIntoString ("\n");
+        EXPECT_EQ (field (lines, "note finite"), "yes");
+        if (c.bypass == 0)
+            EXPECT_GT (field (lines, "note peak").getDoubleValue(), 0.01) << "the next note plays";
+        else
+            EXPECT_EQ (field (lines, "note peak").getDoubleValue(), 0.0) << "a bypassed instrument is silent";
+    }
+}
+
+TEST (HostedBundle, WhateverStateWasTakenTheStateSavedNextRestoresToItself)
+{
+    // States within the size cap whose texts VE-1 keeps: a value of a megabyte of digits (or of signs,
+    // no number at all) is saved again as the number it reads as, so that the next save stays far
+    // below the cap and reads back whole, the prompt and the bindings with it.
+    const auto characters = [] (const char* utf8, int count) { return repeatedBytes (utf8, (size_t) count); };
+    std::string bindings;
+    for (int cc = 0; cc < 128; ++cc)
+        bindings += "<Binding cc=\"" + std::to_string (cc) + "\" param=\"" + characters ("\xf4\x8f\xbf\xbf", 128) + "\"/>";
+
+    struct Case
+    {
+        const char* what;
+        std::string text;
+    };
+
+    const Case cases[] = {
+        { "1,048,000 zeros", "<QX1><PARAM id=\"masterWidth\" value=\"0.5\"/><PARAM id=\"masterPan\" value=\"0."
+                                 + repeatedBytes ("0", 1048000) + "\"/><MidiLearn/></QX1>" },
+        { "1,048,000 signs", "<QX1><PARAM id=\"masterWidth\" value=\"0.5\"/><PARAM id=\"masterPan\" value=\""
+                                 + repeatedBytes ("-", 1048000) + "\"/><MidiLearn/></QX1>" },
+        { "a long prompt, 128 bindings and 880,000 digits",
+          "<QX1 lastPrompt=\"" + characters ("\xf4\x8f\xbf\xbf", 10000) + "\"><PARAM id=\"masterWidth\" value=\"0.5\"/>"
+              + "<PARAM id=\"masterPan\" value=\"0." + repeatedBytes ("0", 880000) + "\"/><MidiLearn>" + bindings + "</MidiLearn></QX1>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        ASSERT_LE (c.text.size(), (size_t) 1 << 20) << "within the state's size cap";
+        bool finished = false;
+        const auto lines = restoreInHost ({ stateBlob (c.text) }, 60000, finished);
+        ASSERT_TRUE (finished) << "the host hung";
+        ASSERT_TRUE (field (lines, "note peak").isNotEmpty()) << "the host died: " << lines.joinIntoString ("\n");
+        EXPECT_TRUE (changedValue (lines, "masterWidth").isNotEmpty()) << "the state was taken";
+        EXPECT_LT (field (lines, "saved component bytes").getIntValue(), 400000);
+        EXPECT_EQ (field (lines, "saved state restores to itself"), "yes");
+    }
+}
+
+TEST (HostedBundle, RestoresOfManyInstancesCostTheSameWhateverNamesEarlierOnesLeft)
+{
+    // The framework keeps every XML name it reads in one process-wide sorted pool, emptied at most every
+    // 30 s. 24 states, each within the element and attribute limits, each bringing 24,573 names that
+    // sort before all the earlier ones, restored into 24 live instances of one host process: each
+    // restore must cost about what the first did.
+    std::vector<std::string> blobs;
+    for (int k = 0; k < 24; ++k)
+    {
+        const std::string prefix (1, (char) ('Z' - k));
+        std::string text = "<QX1>";
+        for (int i = 1; i < 8192; ++i)
+        {
+            const auto n = prefix + juce::String::toHexString (i).toStdString();
+            text += "<" + n + "E " + n + "A=\"\" " + n + "B=\"\"/>";
+        }
+        blobs.push_back (stateBlob (text + "</QX1>"));
+    }
+
+    bool finished = false;
+    const auto lines = restoreInHost (blobs, 300000, finished);
+    ASSERT_TRUE (finished) << "the host hung";
+    ASSERT_TRUE (field (lines, "note peak").isNotEmpty()) << "the host died: " << lines.joinIntoString ("\n");
+    const auto seconds = numbersOf (lines, "restore seconds");
+    ASSERT_EQ (seconds.size(), blobs.size());
+    EXPECT_LE (seconds.back(), 4.0 * seconds.front() + 0.05) << "first " << seconds.front() << " s, last " << seconds.back() << " s";
 }

@@ -12,10 +12,13 @@
 //                                         the program list, selecting program P, then a session
 //                                         reload after parameter I was edited to V (normalised),
 //                                         with the program selected before and after the state
-//   ve1_host <bundle> --restore-state blob.bin
-//                                         hands the file's bytes to the plug-in's component as a host
-//                                         restoring a project does (IComponent::setState), prints the
-//                                         time it took and the output's peak for a note played after it
+//   ve1_host <bundle> --restore-state blob.bin [more.bin ...]
+//                                         hands each file's bytes to the component of an instance of its
+//                                         own as a host restoring a project does (IComponent::setState),
+//                                         the instances alive together, and prints the time each took;
+//                                         for the last: its bypass, the parameters off their defaults,
+//                                         whether the state it saves next restores to the same bytes,
+//                                         and the output's peak for a note played after it
 //
 // Exit code 0 on success, 1 on a failed check, 2 on a usage or loading error.
 
@@ -282,33 +285,82 @@ int programs (const juce::String& bundle, int program, int editIndex, float edit
     return 0;
 }
 
-int restoreState (const juce::String& bundle, const juce::File& blobFile)
+/** The component's bytes inside JUCE's host-side state (base64 text of its "IComponent" element). */
+juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
 {
-    juce::MemoryBlock blob;
-    if (! blobFile.loadFileAsData (blob))
-    {
-        std::cerr << "cannot read " << blobFile.getFullPathName() << "\n";
-        return 2;
-    }
+    juce::MemoryBlock bytes;
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            bytes.fromBase64Encoding (component->getAllSubText());
+    return bytes;
+}
 
-    auto p = loadBundle (bundle, 48000.0, 512);
-    if (p == nullptr)
-        return 2;
-    runMessageLoop (300);
-
-    // JUCE's VST3 hosting keeps a plug-in's state as its component's bytes in base64 inside XML of its
-    // own, and hands exactly those bytes to IComponent::setState.
+/** JUCE's VST3 hosting keeps a plug-in's state as its component's bytes in base64 inside XML of its
+    own, and hands exactly those bytes to IComponent::setState. */
+juce::MemoryBlock hostStateFor (const juce::MemoryBlock& componentState)
+{
     juce::XmlElement hostState ("VST3PluginState");
-    hostState.createNewChildElement ("IComponent")->addTextElement (blob.toBase64Encoding());
+    hostState.createNewChildElement ("IComponent")->addTextElement (componentState.toBase64Encoding());
     juce::MemoryBlock wrapped;
     juce::AudioProcessor::copyXmlToBinary (hostState, wrapped);
+    return wrapped;
+}
 
-    const auto started = juce::Time::getMillisecondCounterHiRes();
-    p->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-    std::cout << "restore seconds\t" << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << "\n";
+int restoreState (const juce::String& bundle, const juce::Array<juce::File>& blobFiles)
+{
+    // Each file into an instance of its own, all alive together, as a project of several instances
+    // is opened.
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
 
-    p->setPlayConfigDetails (0, 2, 48000.0, 512);
-    p->prepareToPlay (48000.0, 512);
+    for (const auto& blobFile : blobFiles)
+    {
+        juce::MemoryBlock blob;
+        if (! blobFile.loadFileAsData (blob))
+        {
+            std::cerr << "cannot read " << blobFile.getFullPathName() << "\n";
+            return 2;
+        }
+
+        auto p = loadBundle (bundle, 48000.0, 512);
+        if (p == nullptr)
+            return 2;
+        runMessageLoop (300);
+
+        const auto wrapped = hostStateFor (blob);
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        p->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        std::cout << "restore seconds\t" << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << "\n";
+        instances.push_back (std::move (p));
+    }
+
+    if (instances.empty())
+        return 2;
+
+    // The last instance: what it took, the state it saves next and a note played through it.
+    auto& p = *instances.back();
+    auto* bypass = p.getBypassParameter();
+    std::cout << "bypass\t" << (bypass != nullptr && bypass->getValue() >= 0.5f ? 1 : 0) << "\n";
+    for (auto* param : ownParameters (p))
+        if (param != bypass && param->getValue() != param->getDefaultValue())
+            std::cout << "changed\t" << oneLine (param->getName (128)) << "\t" << oneLine (param->getCurrentValueAsText()) << "\n";
+
+    // The state it saves next, restored into a new instance, is saved again with the same bytes.
+    juce::MemoryBlock saved;
+    p.getStateInformation (saved);
+    const auto savedComponent = componentBytes (saved);
+    std::cout << "saved component bytes\t" << savedComponent.getSize() << "\n";
+    if (auto q = loadBundle (bundle, 48000.0, 512))
+    {
+        runMessageLoop (300);
+        const auto wrapped = hostStateFor (savedComponent);
+        q->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+        juce::MemoryBlock again;
+        q->getStateInformation (again);
+        std::cout << "saved state restores to itself\t" << (componentBytes (again) == savedComponent ? "yes" : "no") << "\n";
+    }
+
+    p.setPlayConfigDetails (0, 2, 48000.0, 512);
+    p.prepareToPlay (48000.0, 512);
     juce::AudioBuffer<float> block (2, 512);
     juce::MidiBuffer midi;
     float peak = 0.0f;
@@ -320,7 +372,7 @@ int restoreState (const juce::String& bundle, const juce::File& blobFile)
         if (i == 0)
             midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
         block.clear();
-        p->processBlock (block, midi);
+        p.processBlock (block, midi);
         for (int ch = 0; ch < 2; ++ch)
             for (int n = 0; n < block.getNumSamples(); ++n)
             {
@@ -331,7 +383,7 @@ int restoreState (const juce::String& bundle, const juce::File& blobFile)
 
     std::cout << "note peak\t" << peak << "\n"
               << "note finite\t" << (finite ? "yes" : "no") << "\n";
-    p->releaseResources();
+    p.releaseResources();
     return 0;
 }
 
@@ -604,7 +656,7 @@ int main (int argc, char* argv[])
     if (args.size() < 2)
     {
         std::cerr << "usage: ve1_host <bundle> --info | --state-roundtrip | --render out.wav [--seconds S] [--rate R] [--block B]"
-                     " | --programs P --edit I V | --restore-state blob.bin | --screenshot out.png\n";
+                     " | --programs P --edit I V | --restore-state blob.bin [more.bin ...] | --screenshot out.png\n";
         return 2;
     }
 
@@ -627,8 +679,13 @@ int main (int argc, char* argv[])
         return programs (bundle, option ("--programs", "0").getIntValue(), args[edit + 1].getIntValue(), args[edit + 2].getFloatValue());
     }
 
-    if (args.contains ("--restore-state"))
-        return restoreState (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--restore-state", {})));
+    if (const int first = args.indexOf ("--restore-state"); first >= 0)
+    {
+        juce::Array<juce::File> blobs;
+        for (int i = first + 1; i < args.size() && ! args[i].startsWith ("--"); ++i)
+            blobs.add (juce::File::getCurrentWorkingDirectory().getChildFile (args[i]));
+        return restoreState (bundle, blobs);
+    }
 
     if (args.contains ("--render"))
         return render (bundle, juce::File::getCurrentWorkingDirectory().getChildFile (option ("--render", "ve1-demo.wav")),

@@ -80,16 +80,19 @@ void keepOnlyParameterEntries (juce::ValueTree& root)
         }
 
         const bool hasValue = child.hasProperty (value);
-        // A value's text is kept as it is when it holds only what a number is written with (a state
-        // saves again the very bytes it was read from); anything else is kept as the number it reads
-        // as, so that no stray character is saved again. The framework's own reading of a text
-        // overflows on an exponent of many digits: that is read through readableNumberText.
+        // A value's text is kept as it is when it holds only what a number is written with and is no
+        // longer than a number's text usefully is (a state saves again the very bytes it was read
+        // from); anything else is kept as the number it reads as, so that no stray character and no
+        // padding is saved again (a megabyte of zeros would make the next save too large to read
+        // back). The framework's own reading of a text overflows on an exponent of many digits: that
+        // is read through readableNumberText.
         const auto& read = child[value];
         juce::var parameterValue = read;
         if (read.isString())
         {
             const auto text = SafeJson::readableNumberText (read.toString());
-            parameterValue = text.containsOnly ("0123456789+-.eE") ? juce::var (text) : juce::var (text.getDoubleValue());
+            const bool keptAsItIs = text.length() <= maxValueTextLength && text.containsOnly ("0123456789+-.eE");
+            parameterValue = keptAsItIs ? juce::var (text) : juce::var (text.getDoubleValue());
         }
         child.removeAllChildren (nullptr);
         child.removeAllProperties (nullptr);

@@ -23,11 +23,17 @@ inline constexpr const char* programAttribute = "program";
     project it saved is ever refused: the last prompt is cut to maxPromptLength characters where it
     is set, and a binding's parameter identifier (ours are a few dozen characters) reads as empty,
     hence binds nothing, when it is longer than maxBindingParameterLength. The writer spells each
-    character in at most ten bytes ("&#1114111;"), so 264 parameter entries (about 16 KB), 128
-    bindings (at most 170 KB) and the prompt (at most 100 KB) stay under 300 KB.
+    character in at most ten bytes ("&#1114111;"), so 264 parameter entries (under 30 KB with
+    maxValueTextLength), 128 bindings (at most 170 KB) and the prompt (at most 100 KB) stay under
+    300 KB, whatever state was restored before.
 */
 inline constexpr int maxPromptLength = 10000;
 inline constexpr int maxBindingParameterLength = 128;
+
+/** A parameter value's text that a restore keeps as it came (see keepOnlyParameterEntries): a float
+    needs at most 24 characters ("-1.2345678901234567e-38"); a longer text is saved again as the
+    number it reads as. With it, 264 parameter entries stay under 30 KB. */
+inline constexpr int maxValueTextLength = 32;
 
 /** A state's XML text longer than this is ignored, as text that is not XML is, before any reader
     sees it (as is one nested deeper than SafeXml::maxNestingDepth). */

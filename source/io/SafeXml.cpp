@@ -76,7 +76,10 @@ class ReaderSteps
 public:
     enum class Outcome { finishes, passesALimit, neverFinishes };
 
-    ReaderSteps (const char* t, size_t n, const Limits& l) : text (t), size (n), limits (l) {}
+    /** refuseEncodedNames: an attribute whose name begins with "base64:" ends the reading as a
+        limit passed does. */
+    ReaderSteps (const char* t, size_t n, const Limits& l, bool refuseEncodedNames = false)
+        : text (t), size (n), limits (l), refuseBase64Names (refuseEncodedNames) {}
 
     Outcome read()
     {
@@ -139,7 +142,7 @@ private:
                     {
                         opened = true;
                         most = std::max (most, open + 1);
-                        if (most > limits.depth || ++elements > limits.elements)
+                        if (most > limits.depth || ++elements > limits.elements || ! noteName (pos, nameEnd))
                             return Outcome::passesALimit;
                         if (outOfData)
                             return Outcome::finishes;
@@ -241,7 +244,9 @@ private:
             if (! isIdentifierChar (c))
                 return false;
 
+            const auto nameStart = pos;
             pos = identifierEnd (pos);
+            const auto nameEnd = pos;
             skipWhitespace();
 
             if (readNextChar() != '=')
@@ -254,7 +259,8 @@ private:
             if (quote != '"' && quote != '\'')
                 return false;
 
-            if (++attributes > limits.attributes)
+            if (++attributes > limits.attributes || ! noteName (nameStart, nameEnd)
+                || (refuseBase64Names && startsWithAt (nameStart, "base64:")))
             {
                 passedALimit = true;
                 return false;
@@ -470,6 +476,26 @@ private:
         }
     }
 
+    /** Counts a name that the reader puts into the framework's name pool; false once it is one
+        distinct name more than the limit. Names are compared by their bytes, as the pool compares
+        the text the reader decodes from them (the text is UTF-8). */
+    bool noteName (size_t start, size_t end)
+    {
+        if (limits.names == SIZE_MAX)
+            return true;
+
+        const std::string_view name (text + start, end - start);
+        for (size_t i = 0; i < numNames; ++i)
+            if (names[i] == name)
+                return true;
+
+        if (numNames >= std::min (limits.names, maxTrackedNames))
+            return false;
+
+        names[numNames++] = name;
+        return true;
+    }
+
     juce::juce_wchar readNextChar()
     {
         if (pos >= size)
@@ -563,6 +589,7 @@ private:
     const char* text;
     size_t size;
     const Limits limits;
+    const bool refuseBase64Names;
     size_t pos = 0;
     bool outOfData = false;
 
@@ -571,6 +598,8 @@ private:
     size_t attributes = 0;
     uint64_t copiedBytes = 0;
     bool passedALimit = false;
+    std::string_view names[maxTrackedNames];
+    size_t numNames = 0;
 };
 } // namespace
 
@@ -604,7 +633,7 @@ size_t nestingDepth (const char* text, size_t size, size_t stopAbove)
         return unreadable;
 
     constexpr auto unlimited = std::numeric_limits<uint64_t>::max();
-    ReaderSteps steps (text, *length, { stopAbove, SIZE_MAX, SIZE_MAX, unlimited });
+    ReaderSteps steps (text, *length, { stopAbove, SIZE_MAX, SIZE_MAX, unlimited, SIZE_MAX });
     return steps.read() == ReaderSteps::Outcome::neverFinishes ? unreadable : steps.deepest();
 }
 
@@ -632,6 +661,6 @@ bool isPlainDocument (const char* text, size_t size)
     }
 
     // UTF-8 without a NUL, as checked above.
-    return ReaderSteps (text, size, documentLimits).read() == ReaderSteps::Outcome::finishes;
+    return ReaderSteps (text, size, documentLimits, true).read() == ReaderSteps::Outcome::finishes;
 }
 } // namespace SafeXml

@@ -22,6 +22,11 @@ namespace SafeXml
       four-byte characters, 200 MB, and 128 bindings of 128 such references); 200,000 "&amp;" in one
       value would cost 20 GB. The reader copies 1 to 40 GB a second, depending on the machine, its
       load and the size of the value, so the bound keeps any text well under a second.
+    - names: the distinct element and attribute names. The framework keeps every name it reads in
+      that process-wide sorted pool, which it empties at most every 30 seconds, so the names that
+      earlier documents left there make the next one slower, whatever its own size: a project of many
+      instances would restore slower at every instance. A host state uses ten names, the account file
+      nine; at most maxTrackedNames.
 */
 struct Limits
 {
@@ -29,9 +34,14 @@ struct Limits
     size_t elements;
     size_t attributes;
     uint64_t valueCopyBytes;
+    size_t names;
 };
 
-inline constexpr Limits documentLimits { 64, 8192, 16384, uint64_t { 256 } << 20 };
+/** The most distinct names a limit can bound; SIZE_MAX as Limits::names leaves them uncounted. */
+inline constexpr size_t maxTrackedNames = 64;
+
+inline constexpr Limits documentLimits { 64, 8192, 16384, uint64_t { 256 } << 20, 32 };
+static_assert (documentLimits.names <= maxTrackedNames);
 
 /** The nesting bound of documentLimits. */
 inline constexpr size_t maxNestingDepth = documentLimits.depth;
@@ -41,12 +51,15 @@ inline constexpr size_t maxNestingDepth = documentLimits.depth;
     SafeJson::utf8SequenceLength has it, an XML declaration only at its very start (after an optional
     byte-order mark) and no other "<?", no "<!" (document type, entity, comment or section), no
     reference but "&amp;", "&lt;", "&gt;", "&quot;", "&apos;" and numeric ones naming a character that
-    UTF-8 can hold, and a text that the framework's reader finishes within documentLimits.
+    UTF-8 can hold, no attribute whose name begins with "base64:", and a text that the framework's
+    reader finishes within documentLimits.
 
     The framework's XML reader runs without end on a processing instruction inside an element's text
     ("<a><?x?>b</a>"), expands entities from a document type declaration, and turns a numeric
     reference beyond U+10FFFF into bytes that are no UTF-8. Outside text passes this before it is
-    parsed. Reads exactly size bytes (a NUL byte is refused).
+    parsed. The framework's tree (ValueTree::fromXml) decodes an attribute named "base64:..." into a
+    block whose size is the number in front of its first '.', whatever follows ("-1." asks for 2^64
+    bytes): this program never writes such a name. Reads exactly size bytes (a NUL byte is refused).
 */
 bool isPlainDocument (const char* text, size_t size);
 

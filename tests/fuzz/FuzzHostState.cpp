@@ -1,8 +1,8 @@
 // The host state blob: whatever bytes a host hands back to setStateInformation (a saved project from
 // another version, a truncated file, another plug-in's state). Whatever text the guard in front of
 // the XML reader lets through, that reader finishes on it and builds a tree within the guard's limits.
-// Every input must leave every parameter inside its range and a processor whose own state it always
-// takes back, with the same values each time.
+// Every input must leave every parameter inside its range and a processor whose own state passes
+// its guard and comes back whole: restored and saved again, it gives the same bytes.
 //
 // The restore of the processor's own state is the costly part, so it runs only when the input changed
 // something: an input the processor refuses (not its state, not XML, bytes that are not UTF-8) leaves
@@ -96,12 +96,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (p.parameters.state == treeBefore && p.midiLearn.getBindings() == bindingsBefore && p.lastPrompt == promptBefore)
         return 0;
 
-    // The processor's own state, saved and restored twice, gives the same parameter values, bindings
-    // and prompt each time. (Its text may change by a float step: a value that the parameter's own
-    // round trip moves is written back as the parameter holds it.)
+    // The processor's own state passes its guard and, saved and restored twice, gives the same bytes,
+    // parameter values, bindings and prompt each time.
     juce::MemoryBlock saved;
     p.getStateInformation (saved);
     fuzz::require (saved.getSize() > 0, "a processor always saves a state");
+    fuzz::require (HostState::passesTextGuard (saved.getData(), (int) saved.getSize()),
+                   "whatever state the processor took, the state it saves next passes its own guard");
 
     const auto treeOfInput = p.parameters.state;
     restore (p, saved);
@@ -112,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryBlock savedAgain;
     p.getStateInformation (savedAgain);
+    fuzz::require (savedAgain == saved, "the processor's own state, restored and saved again, gives the same bytes");
     const auto treeOfSaved = p.parameters.state;
     restore (p, savedAgain);
     fuzz::require (p.parameters.state != treeOfSaved, "the processor always takes its own state back");

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -110,6 +111,7 @@ void requireTreeWithinGuardLimits (const juce::XmlElement& root)
 {
     const auto& limits = SafeXml::documentLimits;
     size_t elements = 0, attributes = 0;
+    std::set<juce::String> names;
     std::vector<std::pair<const juce::XmlElement*, size_t>> pending { { &root, 1 } };
 
     while (! pending.empty())
@@ -124,6 +126,15 @@ void requireTreeWithinGuardLimits (const juce::XmlElement& root)
         require (++elements <= limits.elements, "the guard lets through no text that the XML reader makes more elements of than the limit");
         attributes += (size_t) element->getNumAttributes();
         require (attributes <= limits.attributes, "the guard lets through no text that the XML reader makes more attributes of than the limit");
+
+        names.insert (element->getTagName());
+        for (int i = 0; i < element->getNumAttributes(); ++i)
+        {
+            const auto name = element->getAttributeName (i);
+            require (! name.startsWith ("base64:"), "the guard lets through no attribute that the framework's tree would decode as base64");
+            names.insert (name);
+        }
+        require (names.size() <= limits.names, "the guard lets through no text that brings more distinct names into the framework's pool than the limit");
 
         for (auto* child : element->getChildIterator())
             pending.emplace_back (child, depth + 1);

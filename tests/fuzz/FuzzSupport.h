@@ -40,8 +40,9 @@ inline void require (bool condition, const char* what)
 void requireReadableValues (const std::map<juce::String, float>& values);
 
 /** What a guard in front of the framework's XML reader promises of the tree that reader then builds
-    from the text it let through: no element deeper than SafeXml's limit, and no more elements or
-    attributes (text pieces are not counted). Walks the tree without recursion, so a guard that was
+    from the text it let through: no element deeper than SafeXml's limit, no more elements,
+    attributes or distinct names (text pieces are not counted), and no attribute name that the
+    framework's tree would decode as base64. Walks the tree without recursion, so a guard that was
     walked around is reported here rather than by a stack overflow in the check itself. */
 void requireTreeWithinGuardLimits (const juce::XmlElement& root);
 

@@ -98,6 +98,57 @@ def host_state_seeds():
     # Many references in one attribute value: the reader's time grows with the square of them.
     write("host_state", "references-in-one-value",
           state_blob('<QX1 lastPrompt="' + "&amp;" * 40000 + '"><MidiLearn/></QX1>'))
+    # Attribute names that the framework's tree decodes as base64, sized by the number before the '.'.
+    write("host_state", "base64-value",
+          state_blob('<QX1><PARAM id="filterCutoff" base64:value="-1."/></QX1>'))
+    write("host_state", "base64-root",
+          state_blob('<QX1 base64:lastPrompt="100000000."><PARAM id="filterCutoff" value="500"/><MidiLearn/></QX1>'))
+    # More distinct names than any state of ours brings into the framework's process-wide name pool.
+    write("host_state", "many-names",
+          state_blob("<QX1>" + "".join(f'<N{i} a{i}="1"/>' for i in range(40)) + "<MidiLearn/></QX1>"))
+    # A value written with a megabyte of digits: taken, but saved again as the number it reads as.
+    write("host_state", "long-value-text",
+          state_blob(state_xml(values={"masterWidth": 0.5, "masterPan": "0." + "0" * 1048000})))
+
+
+# ---------------------------------------------------------------------------------------------
+# The trailer that the framework's VST3 wrapper appends to a state (8 zero bytes, a private section
+# holding a tree in the framework's binary form, its size, "JUCEPrivateData").
+
+def compressed_int(n):
+    if n == 0:
+        return b"\0"
+    body = struct.pack("<i", abs(n)).rstrip(b"\0") or b"\0"
+    return bytes([len(body) | (0x80 if n < 0 else 0)]) + body
+
+
+def private_section(bypass):
+    # ValueTree "JUCEPrivateData" with one property "Bypass" holding a bool, no children.
+    value = bytes([2 if bypass else 3])
+    return (b"JUCEPrivateData\0" + compressed_int(1) + b"Bypass\0" + compressed_int(len(value)) + value
+            + compressed_int(0))
+
+
+def with_trailer(state, section, size=None):
+    size = len(section) if size is None else size
+    return state + struct.pack("<q", 0) + section + struct.pack("<Q", size) + b"JUCEPrivateData"
+
+
+def wrapper_trailer_seeds():
+    state = state_blob(state_xml(values={"filterCutoff": 500.0}))
+    write("wrapper_trailer", "bypass-off", with_trailer(state, private_section(False)))
+    write("wrapper_trailer", "bypass-on", with_trailer(state, private_section(True)))
+    write("wrapper_trailer", "empty-section", with_trailer(state, b""))
+    write("wrapper_trailer", "no-trailer", state)
+    # Sizes that do not fit in front of the trailer.
+    write("wrapper_trailer", "size-2^40", with_trailer(state, private_section(False), size=(1 << 40) + 16))
+    write("wrapper_trailer", "size-100-over", with_trailer(state, b"", size=len(state) + 8 + 100))
+    write("wrapper_trailer", "size-all-ones", with_trailer(b"", b"", size=(1 << 64) - 1))
+    # A section that claims 2^31-1 properties in 7 bytes, and one cut off inside its first property.
+    write("wrapper_trailer", "claims-2^31-1-properties", with_trailer(state, b"X\0" + b"\x04\xff\xff\xff\x7f"))
+    write("wrapper_trailer", "cut-short", with_trailer(state, private_section(True)[:-4]))
+    write("wrapper_trailer", "binary-of-2^31", with_trailer(state, b"X\0" + compressed_int(1) + b"Bypass\0"
+                                                             + b"\x04\xff\xff\xff\x7f\x08"))
 
 
 # ---------------------------------------------------------------------------------------------
@@ -322,6 +373,7 @@ def midi_seeds():
 
 if __name__ == "__main__":
     host_state_seeds()
+    wrapper_trailer_seeds()
     preset_seeds()
     reply_seeds()
     midi_seeds()

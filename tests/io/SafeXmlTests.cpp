@@ -50,6 +50,10 @@ TEST (SafeXml, TextAsThisProgramWritesItPassesAndOtherMarkupDoesNot)
         { "reference without digits", "<A b=\"&#;\"/>", false },
         { "bytes that are no UTF-8", "<A b=\"\xfd\xb5\xb5\xab\"/>", false },
         { "a NUL byte", std::string ("<A/>\0<A/>", 9), false },
+        { "a base64 attribute", "<A base64:b=\"-1.\"/>", false },
+        { "a base64 attribute after others", "<A b=\"1\"><C d=\"2\" base64:=\"100000000.\"/></A>", false },
+        { "base64 elsewhere in a name", "<base64:A b=\"base64:\" c.base64:d=\"1\"/>", true },
+        { "a name beginning Base64", "<A Base64:b=\"-1.\"/>", true },
     };
 
     for (const auto& c : cases)
@@ -239,17 +243,19 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
     // Elements and attributes each put a name into a pool that grows with the square of the names.
     const auto elements = [] (size_t count)
     {
-        std::string text = "<QX1>";
-        for (size_t i = 1; i < count; ++i)
-            text += "<P" + std::to_string (i) + "/>";
-        return text + "</QX1>";
+        return "<QX1>" + repeatedBytes ("<P/>", count - 1) + "</QX1>";
     };
     const auto attributes = [] (size_t count)
     {
-        std::string text = "<QX1";
-        for (size_t i = 0; i < count; ++i)
-            text += " a" + std::to_string (i) + "=\"\"";
-        return text + "/>";
+        return "<QX1" + repeatedBytes (" a=\"\"", count) + "/>";
+    };
+    // Distinct names: the root's, then element and attribute names in turn.
+    const auto names = [] (size_t count)
+    {
+        std::string text = "<QX1>";
+        for (size_t i = 1; i < count; ++i)
+            text += i % 2 == 1 ? "<E" + std::to_string (i) + " " : "A" + std::to_string (i) + "=\"\"/>";
+        return text + (count % 2 == 0 ? "/>" : "") + "</QX1>";
     };
 
     struct Case
@@ -270,6 +276,9 @@ TEST (SafeXml, TheReadersWorkIsBoundedWhileEveryStateThisProgramWritesPasses)
         { "one element more", elements (SafeXml::documentLimits.elements + 1), false },
         { "attributes up to the limit", attributes (SafeXml::documentLimits.attributes), true },
         { "one attribute more", attributes (SafeXml::documentLimits.attributes + 1), false },
+        { "distinct names up to the limit", names (SafeXml::documentLimits.names), true },
+        { "one distinct name more", names (SafeXml::documentLimits.names + 1), false },
+        { "one name more on the root", "<QX1 z=\"\">" + names (SafeXml::documentLimits.names).substr (5), false },
     };
 
     for (const auto& c : cases)
