@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -496,5 +497,7 @@ TEST (HostedBundle, RestoresOfManyInstancesCostTheSameWhateverNamesEarlierOnesLe
     ASSERT_TRUE (field (lines, "note peak").isNotEmpty()) << "the host died: " << lines.joinIntoString ("\n");
     const auto seconds = numbersOf (lines, "restore seconds");
     ASSERT_EQ (seconds.size(), blobs.size());
-    EXPECT_LE (seconds.back(), 4.0 * seconds.front() + 0.05) << "first " << seconds.front() << " s, last " << seconds.back() << " s";
+    // The slowest, not the last: the pool is emptied once 30 s have passed, which may come within the run.
+    const auto slowest = *std::max_element (seconds.begin(), seconds.end());
+    EXPECT_LE (slowest, 4.0 * seconds.front() + 0.05) << "first " << seconds.front() << " s, slowest " << slowest << " s";
 }
