@@ -1,5 +1,7 @@
 #include "WrapperStateTrailer.h"
 
+#include "io/SafeJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
@@ -113,9 +115,11 @@ bool valueAsBool (uint8_t marker, const char* body, size_t bodySize)
         }
         case stringMarker:
         {
+            // Text that is not UTF-8 is none the wrapper wrote; the framework's string would read
+            // past such bytes.
             const auto* nul = static_cast<const char*> (std::memchr (body, 0, bodySize));
             const auto length = nul != nullptr ? (size_t) (nul - body) : bodySize;
-            return (bool) juce::var (juce::String::fromUTF8 (body, (int) length));
+            return SafeJson::isValidUtf8 (body, length) && (bool) juce::var (juce::String::fromUTF8 (body, (int) length));
         }
         default:           return false;
     }

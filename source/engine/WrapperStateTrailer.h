@@ -45,8 +45,8 @@ Parts split (const void* data, size_t size) noexcept;
     writing (a bool, or a number or text read as the framework's var reads it as a bool; a later
     "Bypass" replaces an earlier one), but bounded by the section's bytes: a count, length or string
     that the remaining bytes cannot hold ends the reading, and then, as for a section that is no
-    tree, the flag is false (the instrument plays). Children are not read: the flag is a property of
-    the root.
+    tree, the flag is false (the instrument plays). Text that is not UTF-8 reads as false. Children
+    are not read: the flag is a property of the root.
 */
 bool readBypass (const void* data, size_t size);
 } // namespace WrapperStateTrailer

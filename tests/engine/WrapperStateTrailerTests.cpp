@@ -134,6 +134,7 @@ TEST (WrapperStateTrailer, TheBypassFlagReadsAsTheFrameworkReadsItsOwnWritingAnd
         { "a value claiming 2^31 - 1 bytes", std::string ("X\0\x01\x01" "Bypass\0\x04\xff\xff\xff\x7f\x02", 17) },
         { "a name without its end", std::string ("X\0\x01\x01" "Bypass", 10) },
         { "the framework's writing cut short", frameworkSection ({ { "Other", "text" }, { "Bypass", true } }).substr (0, 30) },
+        { "text that is not UTF-8", std::string ("X\0\x01\x01" "Bypass\0\x01\x02\x05\xe9", 15) },   // the framework's string reads past it
     };
 
     for (const auto& c : broken)
