@@ -98,29 +98,6 @@ std::string stateBlob (const std::string& text)
     return { static_cast<const char*> (blob.getData()), blob.getDataSize() };
 }
 
-/** The framework's VST3 wrapper's trailer after a state: 8 zero bytes, the private section, the
-    size it claims (little-endian) and "JUCEPrivateData". */
-std::string withTrailer (const std::string& state, const std::string& section, juce::uint64 claimedSize)
-{
-    juce::MemoryOutputStream blob;
-    blob.write (state.data(), state.size());
-    blob.writeInt64 (0);
-    blob.write (section.data(), section.size());
-    blob.writeInt64 ((juce::int64) claimedSize);
-    blob << "JUCEPrivateData";
-    return { static_cast<const char*> (blob.getData()), blob.getDataSize() };
-}
-
-/** The private section exactly as the wrapper writes it: its tree with the bypass flag. */
-std::string frameworkPrivateSection (bool bypass)
-{
-    juce::ValueTree privateData ("JUCEPrivateData");
-    privateData.setProperty ("Bypass", bypass, nullptr);
-    juce::MemoryOutputStream section;
-    privateData.writeToStream (section);
-    return { static_cast<const char*> (section.getData()), section.getDataSize() };
-}
-
 /** Writes each blob to a file of its own and runs the host on them (killed after timeoutMs). */
 juce::StringArray restoreInHost (const std::vector<std::string>& blobs, int timeoutMs, bool& finished)
 {
@@ -394,7 +371,7 @@ TEST (HostedBundle, TheWrapperReadsOnlyTheTrailerItsBlobHolds)
     // The framework's wrapper reads its trailer (a size, a private section, "JUCEPrivateData") before
     // the processor sees the state. The state in front of it sets the filter cutoff to 500.
     const auto state = stateBlob ("<QX1><PARAM id=\"filterCutoff\" value=\"500\"/><MidiLearn/></QX1>");
-    const auto fits = [&state] (const std::string& section) { return withTrailer (state, section, section.size()); };
+    const auto fits = [&state] (const std::string& section) { return withWrapperTrailer (state, section, section.size()); };
 
     struct Case
     {
@@ -405,11 +382,11 @@ TEST (HostedBundle, TheWrapperReadsOnlyTheTrailerItsBlobHolds)
 
     const Case cases[] = {
         // As the framework writes it: restored whole, the bypass flag included.
-        { "the framework's trailer, bypass off", fits (frameworkPrivateSection (false)), 0 },
-        { "the framework's trailer, bypass on", fits (frameworkPrivateSection (true)), 1 },
+        { "the framework's trailer, bypass off", fits (wrapperPrivateSection ({ { "Bypass", false } })), 0 },
+        { "the framework's trailer, bypass on", fits (wrapperPrivateSection ({ { "Bypass", true } })), 1 },
         // A size that does not fit in front of the trailer: the state is restored without the trailer.
-        { "a size of 2^40 + 16", withTrailer (state, {}, (juce::uint64 { 1 } << 40) + 16), 0 },
-        { "a size 100 bytes larger than the blob", withTrailer (state, {}, state.size() + 8 + 100), 0 },
+        { "a size of 2^40 + 16", withWrapperTrailer (state, {}, (juce::uint64 { 1 } << 40) + 16), 0 },
+        { "a size 100 bytes larger than the blob", withWrapperTrailer (state, {}, state.size() + 8 + 100), 0 },
         // A private section that claims 2^31 - 1 properties in 7 bytes: read as far as its bytes go.
         { "a section claiming 2^31 - 1 properties", fits (std::string ("X\0\x04\xff\xff\xff\x7f", 7)), 0 },
     };

@@ -3,6 +3,7 @@
 // sizes and sections that claim more than the blob holds.
 
 #include "engine/WrapperStateTrailer.h"
+#include "support/TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -15,38 +16,17 @@ namespace
 {
 const std::string processorState = "VC2!\x05\0\0\0<A/>\0";   // any bytes: the split does not read them
 
-std::string bytesOf (const juce::MemoryOutputStream& out)
-{
-    return { static_cast<const char*> (out.getData()), out.getDataSize() };
-}
-
-/** A state, the wrapper's 8 zero bytes, the section, the claimed size and "JUCEPrivateData". */
+/** A blob of the processor's state with the wrapper's trailer. */
 std::string withTrailer (const std::string& section, juce::uint64 claimedSize)
 {
-    juce::MemoryOutputStream blob;
-    blob.write (processorState.data(), processorState.size());
-    blob.writeInt64 (0);
-    blob.write (section.data(), section.size());
-    blob.writeInt64 ((juce::int64) claimedSize);
-    blob << "JUCEPrivateData";
-    return bytesOf (blob);
+    return testing_support::withWrapperTrailer (processorState, section, claimedSize);
 }
 
-/** The private section as the framework writes it: its tree with the given properties. */
-std::string frameworkSection (const juce::NamedValueSet& properties)
-{
-    juce::ValueTree tree ("JUCEPrivateData");
-    for (const auto& p : properties)
-        tree.setProperty (p.name, p.value, nullptr);
-    juce::MemoryOutputStream out;
-    tree.writeToStream (out);
-    return bytesOf (out);
-}
 } // namespace
 
 TEST (WrapperStateTrailer, SplitsOffOnlyATrailerThatFitsInItsBlob)
 {
-    const auto section = frameworkSection ({ { "Bypass", true } });
+    const auto section = testing_support::wrapperPrivateSection ({ { "Bypass", true } });
     const auto trailerBytes = (size_t) 8 + 15;
 
     struct Case
@@ -111,7 +91,7 @@ TEST (WrapperStateTrailer, TheBypassFlagReadsAsTheFrameworkReadsItsOwnWritingAnd
     for (const auto& c : written)
     {
         SCOPED_TRACE (c.what);
-        const auto section = frameworkSection (c.properties);
+        const auto section = testing_support::wrapperPrivateSection (c.properties);
         EXPECT_EQ ((bool) juce::ValueTree::readFromData (section.data(), section.size()).getProperty ("Bypass", false), c.bypass);
         EXPECT_EQ (WrapperStateTrailer::readBypass (section.data(), section.size()), c.bypass);
     }
@@ -133,7 +113,7 @@ TEST (WrapperStateTrailer, TheBypassFlagReadsAsTheFrameworkReadsItsOwnWritingAnd
         { "a type without its end", "JUCEPrivateData" },
         { "a value claiming 2^31 - 1 bytes", std::string ("X\0\x01\x01" "Bypass\0\x04\xff\xff\xff\x7f\x02", 17) },
         { "a name without its end", std::string ("X\0\x01\x01" "Bypass", 10) },
-        { "the framework's writing cut short", frameworkSection ({ { "Other", "text" }, { "Bypass", true } }).substr (0, 30) },
+        { "the framework's writing cut short", testing_support::wrapperPrivateSection ({ { "Other", "text" }, { "Bypass", true } }).substr (0, 30) },
         { "text that is not UTF-8", std::string ("X\0\x01\x01" "Bypass\0\x01\x02\x05\xe9", 15) },   // the framework's string reads past it
     };
 

@@ -17,6 +17,27 @@ std::string repeatedBytes (const std::string& piece, size_t times)
     return text;
 }
 
+std::string withWrapperTrailer (const std::string& state, const std::string& section, juce::uint64 claimedSize)
+{
+    juce::MemoryOutputStream blob;
+    blob.write (state.data(), state.size());
+    blob.writeInt64 (0);
+    blob.write (section.data(), section.size());
+    blob.writeInt64 ((juce::int64) claimedSize);
+    blob << "JUCEPrivateData";
+    return { static_cast<const char*> (blob.getData()), blob.getDataSize() };
+}
+
+std::string wrapperPrivateSection (const juce::NamedValueSet& properties)
+{
+    juce::ValueTree tree ("JUCEPrivateData");
+    for (const auto& p : properties)
+        tree.setProperty (p.name, p.value, nullptr);
+    juce::MemoryOutputStream section;
+    tree.writeToStream (section);
+    return { static_cast<const char*> (section.getData()), section.getDataSize() };
+}
+
 std::string largestStateText()
 {
     std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<QX1 lastPrompt=\""

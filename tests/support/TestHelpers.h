@@ -21,6 +21,14 @@ std::string repeatedBytes (const std::string& piece, size_t times);
     bindings whose parameter text is 128 references to four-byte characters (the longest it binds). */
 std::string largestStateText();
 
+/** What the framework's VST3 wrapper appends to a state: 8 zero bytes, the private section, the
+    size it claims for it (8 bytes little-endian) and "JUCEPrivateData". */
+std::string withWrapperTrailer (const std::string& state, const std::string& section, juce::uint64 claimedSize);
+
+/** A private section exactly as the wrapper writes it: its tree ("JUCEPrivateData") with these
+    properties (the wrapper's own holds only "Bypass"), in the framework's binary form. */
+std::string wrapperPrivateSection (const juce::NamedValueSet& properties);
+
 /** Runs the message loop for a moment, so posted jobs and timers fire. */
 void pumpMessages (int milliseconds = 20);
 
