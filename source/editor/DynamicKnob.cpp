@@ -37,6 +37,7 @@ DynamicKnob::DynamicKnob (juce::AudioProcessorValueTreeState& s) : state (s)
     slider.setScrollWheelEnabled (true);
     slider.addListener (this);
     slider.addMouseListener (this, true);
+    slider.onInput = [this] { dialAboutToAct(); };
     addAndMakeVisible (slider);
     slider.setEnabled (false);
 }
@@ -48,29 +49,51 @@ DynamicKnob::~DynamicKnob()
     onDragStart = nullptr;
     onDragEnd = nullptr;
     endRunningDrag();
+    watchParameter (nullptr);
 
     slider.removeListener (this);
     slider.removeMouseListener (this);
 }
 
 //==============================================================================
+template <typename Handler>
+void DynamicKnob::Dial::actOnInput (Handler&& handler)
+{
+    if (onInput)
+        onInput();
+
+    const auto outer = actingThread.exchange (juce::Thread::getCurrentThreadId());
+    handler();
+    actingThread.store (outer);
+}
+
 void DynamicKnob::Dial::mouseDown (const juce::MouseEvent& e)
 {
     ignoringPress = e.mods.isPopupMenu();
     if (! ignoringPress)
-        juce::Slider::mouseDown (e);
+        actOnInput ([&] { juce::Slider::mouseDown (e); });
 }
 
 void DynamicKnob::Dial::mouseDrag (const juce::MouseEvent& e)
 {
     if (! ignoringPress)
-        juce::Slider::mouseDrag (e);
+        actOnInput ([&] { juce::Slider::mouseDrag (e); });
 }
 
 void DynamicKnob::Dial::mouseUp (const juce::MouseEvent& e)
 {
     if (! ignoringPress)
-        juce::Slider::mouseUp (e);
+        actOnInput ([&] { juce::Slider::mouseUp (e); });
+}
+
+void DynamicKnob::Dial::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    actOnInput ([&] { juce::Slider::mouseDoubleClick (e); });
+}
+
+void DynamicKnob::Dial::mouseWheelMove (const juce::MouseEvent& e, const juce::MouseWheelDetails& wheel)
+{
+    actOnInput ([&] { juce::Slider::mouseWheelMove (e, wheel); });
 }
 
 void DynamicKnob::Dial::endDragNow()
@@ -94,10 +117,67 @@ void DynamicKnob::endRunningDrag()
         slider.endDragNow();
 }
 
+//==============================================================================
+void DynamicKnob::WriteWatch::parameterValueChanged (int, float)
+{
+    // Called on whichever thread wrote the parameter (the audio thread too): no lock, no allocation.
+    if (knob.slider.isActingOnInputOnThisThread())
+        knob.dialWroteParameter();
+    else
+        knob.writesByOthers.fetch_add (1, std::memory_order_relaxed);
+}
+
+void DynamicKnob::watchParameter (juce::AudioProcessorParameter* parameter)
+{
+    if (watchedParameter == parameter)
+        return;
+
+    if (watchedParameter != nullptr)
+        watchedParameter->removeListener (&writeWatch);
+
+    watchedParameter = parameter;
+
+    if (watchedParameter != nullptr)
+        watchedParameter->addListener (&writeWatch);
+}
+
+void DynamicKnob::dialAboutToAct()
+{
+    // The values before the dial's change are taken before it acts, not when it has written: the
+    // state's own copy of a value follows a write only after every listener has heard it. While the
+    // dial's last change still stands they are known already.
+    if (isBound() && ! dialChangeStands())
+        valuesBeforeInput = captureSnapshot (state, "pre-knob");
+}
+
+void DynamicKnob::dialWroteParameter()
+{
+    // The first write of a run (after the press, or after something else has set the parameter)
+    // starts from the values taken as the dial was about to act.
+    if (! dialChangeStands() && valuesBeforeInput.has_value())
+        valuesBeforeDial = std::exchange (valuesBeforeInput, std::nullopt);
+
+    writesByOthersAtDialWrite = writesByOthers.load (std::memory_order_relaxed);
+}
+
+bool DynamicKnob::dialChangeStands() const noexcept
+{
+    return valuesBeforeDial.has_value() && writesByOthers.load (std::memory_order_relaxed) == writesByOthersAtDialWrite;
+}
+
+void DynamicKnob::forgetDialChange()
+{
+    valuesBeforeDial.reset();
+    valuesBeforeInput.reset();
+}
+
+//==============================================================================
 void DynamicKnob::bindParameter (const ParamInfo& info)
 {
     endRunningDrag();
     attachment.reset();
+    watchParameter (nullptr);
+    forgetDialChange();
 
     paramId = info.id;
     label = info.label.isNotEmpty() ? info.label : info.id;
@@ -105,10 +185,11 @@ void DynamicKnob::bindParameter (const ParamInfo& info)
     maxValue = info.max;
     unit = info.unit;
 
-    if (paramId.isNotEmpty() && state.getParameter (paramId) != nullptr)
+    if (auto* parameter = paramId.isNotEmpty() ? state.getParameter (paramId) : nullptr)
     {
         slider.setEnabled (true);
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment> (state, paramId, slider);
+        watchParameter (parameter);
         lastAiValue = slider.getValue();
         valueText = formatValue (lastAiValue);
         repaint();
@@ -123,6 +204,8 @@ void DynamicKnob::clearBinding()
 {
     endRunningDrag();
     attachment.reset();
+    watchParameter (nullptr);
+    forgetDialChange();
     paramId = {};
     label = "-";
     valueText = {};
@@ -247,17 +330,22 @@ void DynamicKnob::sliderValueChanged (juce::Slider*)
 void DynamicKnob::sliderDragStarted (juce::Slider*)
 {
     dragging = true;
+    valuesBeforeDial.reset(); // the values taken as the press began are kept for its first change
     repaint();
     if (onDragStart)
-        onDragStart();
+        onDragStart (paramId);
 }
 
 void DynamicKnob::sliderDragEnded (juce::Slider*)
 {
     dragging = false;
+    std::optional<PatchSnapshot> before;
+    if (dialChangeStands())
+        before = std::move (valuesBeforeDial);
+    forgetDialChange();
     repaint();
     if (onDragEnd)
-        onDragEnd();
+        onDragEnd (paramId, before);
 }
 
 //==============================================================================

@@ -4,8 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 /**
     One knob of the knob grid: a rotary dial attached to one parameter, with its caption, value
@@ -13,6 +15,11 @@
 
     The knob takes no decisions of its own: its actions are function objects that its owner wires.
     An unbound knob (empty `paramId`) shows the caption "-", a disabled dial, no menu and no tooltip.
+
+    A press of the dial is reported at its start and at its end with the parameter it began on. The
+    knob tells its own changes of that parameter (what the dial sets on the user's hand) from those
+    made by anything else meanwhile (a preset morphing in, undo, the host, a learned controller), so
+    that the end can say what the press itself left behind.
 */
 class DynamicKnob : public juce::Component,
                     public juce::TooltipClient,
@@ -60,11 +67,21 @@ public:
         read-out font). */
     static juce::Rectangle<int> badgeBounds (int knobWidth, int controllerNumber);
 
+    /** Ends a running drag of the dial now, as its release would (with its end notification); the
+        rest of that press changes nothing. Does nothing while the dial is not dragged. */
+    void endRunningDrag();
+
     //==============================================================================
     std::function<void (const juce::String&)> onMidiLearn;
     std::function<void (const juce::String&)> onClearMidi;
-    std::function<void()> onDragStart;
-    std::function<void()> onDragEnd;
+    /** A press of the dial begins: the identifier of the bound parameter. */
+    std::function<void (const juce::String& parameterId)> onDragStart;
+    /** The press ends: the parameter it began on (also when the knob is rebound meanwhile), and
+        every parameter's value just before the dial's own change of it, when the parameter still
+        holds what the dial set. Empty when the press set nothing (a click), or when something else
+        has set the parameter since the dial last did (the dial's change is no longer there). */
+    std::function<void (const juce::String& parameterId,
+                        const std::optional<PatchSnapshot>& valuesBeforeDial)> onDragEnd;
 
     /**
         The knob's dial: a rotary slider whose popup-menu presses belong to the knob's menu (they
@@ -77,13 +94,30 @@ public:
         void mouseDown (const juce::MouseEvent&) override;
         void mouseDrag (const juce::MouseEvent&) override;
         void mouseUp (const juce::MouseEvent&) override;
+        void mouseDoubleClick (const juce::MouseEvent&) override;
+        void mouseWheelMove (const juce::MouseEvent&, const juce::MouseWheelDetails&) override;
 
         /** Ends a running mouse drag now, with its end notifications, and ignores the rest of that
             press: its later moves and its release change nothing. */
         void endDragNow();
 
+        /** True on the thread on which the dial acts on the user's hand (a press, drag, release,
+            double-click or wheel turn on it), while it does: what it sets meanwhile is the hand's own
+            change. Any thread may ask; it takes no lock. */
+        bool isActingOnInputOnThisThread() const noexcept
+        {
+            return actingThread.load (std::memory_order_relaxed) == juce::Thread::getCurrentThreadId();
+        }
+
+        /** Called each time the dial is about to act on the user's hand, before it changes anything. */
+        std::function<void()> onInput;
+
     private:
+        template <typename Handler>
+        void actOnInput (Handler&& handler);
+
         bool ignoringPress = false;
+        std::atomic<juce::Thread::ThreadID> actingThread { nullptr };
     };
 
     juce::AudioProcessorValueTreeState& state;
@@ -106,9 +140,28 @@ protected:
 private:
     bool isBound() const noexcept { return paramId.isNotEmpty(); }
 
-    /** A drag of the dial closes on the parameter it began on: the attachment ends its host gesture
-        and `onDragEnd` records the drag before the dial is attached elsewhere. */
-    void endRunningDrag();
+    /** Hears every write of the bound parameter, on whichever thread makes it (host automation and
+        learned controllers write from the audio thread). */
+    struct WriteWatch : juce::AudioProcessorParameter::Listener
+    {
+        explicit WriteWatch (DynamicKnob& k) : knob (k) {}
+        void parameterValueChanged (int, float) override;
+        void parameterGestureChanged (int, bool) override {}
+        DynamicKnob& knob;
+    };
+
+    void watchParameter (juce::AudioProcessorParameter* parameter);
+    void dialAboutToAct();
+    void dialWroteParameter();
+    bool dialChangeStands() const noexcept;
+    void forgetDialChange();
+
+    WriteWatch writeWatch { *this };
+    juce::AudioProcessorParameter* watchedParameter = nullptr;
+    std::atomic<int> writesByOthers { 0 };                   // any thread
+    int writesByOthersAtDialWrite = 0;
+    std::optional<PatchSnapshot> valuesBeforeDial;           // before the dial's latest run of changes
+    std::optional<PatchSnapshot> valuesBeforeInput;          // taken as the dial is about to act
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicKnob)
 };

@@ -60,8 +60,11 @@ DynamicKnobGrid::DynamicKnobGrid (juce::AudioProcessorValueTreeState& s) : state
         auto* knob = new DynamicKnob (state);
         knob->onMidiLearn = [this] (const juce::String& id) { if (onMidiLearn) onMidiLearn (id); };
         knob->onClearMidi = [this] (const juce::String& id) { if (onClearMidi) onClearMidi (id); };
-        knob->onDragStart = [this] { if (onKnobDragStart) onKnobDragStart(); };
-        knob->onDragEnd = [this] { knobDragEnded(); };
+        knob->onDragStart = [this] (const juce::String& id) { if (onKnobDragStart) onKnobDragStart (id); };
+        knob->onDragEnd = [this] (const juce::String& id, const std::optional<PatchSnapshot>& valuesBeforeDial)
+        {
+            knobDragEnded (id, valuesBeforeDial);
+        };
         knobs.add (knob);
         addAndMakeVisible (knob);
     }
@@ -138,10 +141,16 @@ bool DynamicKnobGrid::isAnyKnobDragging() const
     return std::any_of (knobs.begin(), knobs.end(), [] (const DynamicKnob* k) { return k->dragging; });
 }
 
-void DynamicKnobGrid::knobDragEnded()
+void DynamicKnobGrid::endRunningDrags()
+{
+    for (auto* knob : knobs)
+        knob->endRunningDrag();
+}
+
+void DynamicKnobGrid::knobDragEnded (const juce::String& parameterId, const std::optional<PatchSnapshot>& valuesBeforeDial)
 {
     if (onKnobDragEnd)
-        onKnobDragEnd();
+        onKnobDragEnd (parameterId, valuesBeforeDial);
 
     // The dial is still inside its end notification, which its attachment also receives: the
     // waiting fill runs after it.

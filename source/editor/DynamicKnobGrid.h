@@ -41,17 +41,24 @@ public:
         the key parameters of the last fill asked for and the engine of that moment. */
     void fill (const std::vector<ParamInfo>& importantParams);
 
+    /** Ends every running drag of a dial now, as its release would (the end is reported). */
+    void endRunningDrags();
+
     //==============================================================================
     std::function<void (const juce::String&)> onMidiLearn;
     std::function<void (const juce::String&)> onClearMidi;
-    std::function<void()> onKnobDragStart;
-    std::function<void()> onKnobDragEnd;
+    /** A press of a knob's dial begins, on the parameter the knob is bound to. */
+    std::function<void (const juce::String& parameterId)> onKnobDragStart;
+    /** That press ends: its parameter, and the values just before the dial's own change when that
+        change is still what the parameter holds (see DynamicKnob::onDragEnd). */
+    std::function<void (const juce::String& parameterId,
+                        const std::optional<PatchSnapshot>& valuesBeforeDial)> onKnobDragEnd;
 
     juce::OwnedArray<DynamicKnob> knobs;
 
 private:
     bool isAnyKnobDragging() const;
-    void knobDragEnded();
+    void knobDragEnded (const juce::String& parameterId, const std::optional<PatchSnapshot>& valuesBeforeDial);
 
     juce::AudioProcessorValueTreeState& state;
     std::optional<std::vector<ParamInfo>> pendingFill;   // a fill asked for during a drag

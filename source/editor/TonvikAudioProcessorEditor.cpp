@@ -6,6 +6,7 @@
 #include "editor/DialogParenting.h"
 #include "editor/GenerationFailureBanner.h"
 #include "editor/SurprisePrompts.h"
+#include "engine/MacroEngine.h"
 #include "engine/TonvikAudioProcessor.h"
 #include "presets/PresetImport.h"
 #include "presets/PresetStore.h"
@@ -82,8 +83,11 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
     header.onFeedbackClicked = [this] { showFeedbackDialog(); };
     knobGrid.onMidiLearn = [this] (const juce::String& id) { armMidiLearn (id); };
     knobGrid.onClearMidi = [this] (const juce::String& id) { clearMidiBinding (id); };
-    knobGrid.onKnobDragStart = [this] { recordKnobGestureStart(); };
-    knobGrid.onKnobDragEnd = [this] { recordKnobGestureEnd(); };
+    knobGrid.onKnobDragStart = [this] (const juce::String& id) { recordKnobGestureStart (id); };
+    knobGrid.onKnobDragEnd = [this] (const juce::String& id, const std::optional<PatchSnapshot>& valuesBeforeDial)
+    {
+        recordKnobGestureEnd (id, valuesBeforeDial);
+    };
     transport.onUndo = [this] { performUndo(); };
     transport.onRedo = [this] { performRedo(); };
 
@@ -124,7 +128,7 @@ TonvikAudioProcessorEditor::TonvikAudioProcessorEditor (TonvikAudioProcessor& p)
 TonvikAudioProcessorEditor::~TonvikAudioProcessorEditor()
 {
     // A window closed while a dial is held keeps what the drag did so far, as its release would.
-    recordKnobGestureEnd();
+    knobGrid.endRunningDrags();
 
     tooltipWindow.reset();
     stopTimer();
@@ -479,28 +483,62 @@ void TonvikAudioProcessorEditor::updateUndoRedoButtons()
 }
 
 //==============================================================================
-void TonvikAudioProcessorEditor::recordKnobGestureStart()
+void TonvikAudioProcessorEditor::recordKnobGestureStart (const juce::String& parameterId)
 {
     // Nothing is pushed yet: a push drops the redo steps, and the framework reports a plain click on
     // the dial as a drag too.
-    knobGestureStart = captureSnapshot (audioProcessor.parameters, "pre-knob");
+    knobGestureParameter = parameterId;
 }
 
-void TonvikAudioProcessorEditor::recordKnobGestureEnd()
+void TonvikAudioProcessorEditor::recordKnobGestureEnd (const juce::String& parameterId,
+                                                       const std::optional<PatchSnapshot>& valuesBeforeDial)
 {
-    if (! knobGestureStart.has_value())
+    if (std::exchange (knobGestureParameter, {}) != parameterId || parameterId.isEmpty()
+        || ! valuesBeforeDial.has_value())
         return;
 
-    auto before = std::move (*knobGestureStart);
-    knobGestureStart.reset();
-    auto after = captureSnapshot (audioProcessor.parameters, "knob");
+    // What the dial changes: its parameter and, on a macro, the controls the macro sets.
+    juce::StringArray dialled { parameterId };
+    for (const auto& write : MacroEngine::writesFor (parameterId, 0.0f))
+        dialled.addIfNotAlreadyThere (write.target->getParamID());
 
-    if (after.values != before.values)
+    auto& ramp = audioProcessor.parameterRamp;
+    const auto released = captureSnapshot (audioProcessor.parameters, "knob");
+
+    // A patch still morphing in is recorded as it will settle, not as a blend of two patches.
+    auto after = released;
+    for (const auto& [id, target] : ramp.getTargetValues())
+        after.values[id] = target;
+
+    auto before = after;
+    before.label = "pre-knob";
+    for (const auto& id : dialled)
     {
-        audioProcessor.undoHistory.push (std::move (before));
-        audioProcessor.undoHistory.push (std::move (after));
-        updateUndoRedoButtons(); // the pushes have dropped any redo steps
+        if (released.values.count (id) == 0)
+            continue;
+
+        if (const auto target = ramp.getTargetValues().find (id); target != ramp.getTargetValues().end())
+        {
+            // The morph would take the parameter from the hand: the hand's value stays, and the
+            // value the morph was bringing is what the drag changed.
+            before.values[id] = target->second;
+            after.values[id] = released.values.at (id);
+        }
+        else if (const auto value = valuesBeforeDial->values.find (id); value != valuesBeforeDial->values.end())
+        {
+            before.values[id] = value->second;
+        }
     }
+
+    if (after.values == before.values)
+        return;
+
+    for (const auto& id : dialled)
+        ramp.release (id);
+
+    audioProcessor.undoHistory.push (before);
+    audioProcessor.undoHistory.push (after);
+    updateUndoRedoButtons(); // the pushes have dropped any redo steps
 }
 
 void TonvikAudioProcessorEditor::performUndo()

@@ -59,11 +59,25 @@ public:
     /** The Advanced button's click: opens or closes the drawer and resizes the window. */
     void toggleAdvancedDrawer();
 
-    /** A knob drag that changes a value is recorded on the undo history as two snapshots, "pre-knob"
-        (the values at the press) and "knob" (at the release), pushed at the release. A press and
-        release that change nothing (a click) leave the history as it was, redo steps included. */
-    void recordKnobGestureStart();
-    void recordKnobGestureEnd();
+    /**
+        A press of a knob's dial is recorded on the undo history at its release, as two snapshots
+        pushed together: "knob", the values at the release, and before it "pre-knob", the same values
+        with what the dial itself changed set back to how it stood just before the dial changed it.
+        So one undo takes back exactly the drag, and never a patch that arrived while the dial was
+        held (a loaded preset, a program change, a generated or refined patch, a random patch, an
+        undo or redo): the drag is recorded after it, from the values that patch gave.
+
+        Only the dialled parameter decides (and, for a macro, the controls it sets): a press and
+        release whose own change is gone or never was (a click, a drag back to its start, a change
+        that a preset or undo has since replaced) records nothing and keeps the redo steps, whatever
+        else moves meanwhile (a patch morphing in, host automation, learned controllers).
+
+        A patch still morphing in at the release is recorded at the values it settles on. When it
+        is still moving the dialled parameter, the hand's value wins: the morph lets go of that
+        parameter, and "pre-knob" holds the value the morph was taking it to.
+    */
+    void recordKnobGestureStart (const juce::String& parameterId);
+    void recordKnobGestureEnd (const juce::String& parameterId, const std::optional<PatchSnapshot>& valuesBeforeDial);
     /** Steps the processor's history and refreshes the window when it stepped. */
     void performUndo();
     void performRedo();
@@ -245,8 +259,8 @@ private:
     std::unique_ptr<LoadPresetDialog> presetBrowser;
     std::unique_ptr<FeedbackDialog> feedbackDialog;
     std::unique_ptr<juce::AlertWindow> saveDialog;
-    /** The values when the knob being dragged was pressed, until it is released. */
-    std::optional<PatchSnapshot> knobGestureStart;
+    /** The parameter of the knob whose dial is held, until it is released (empty: none). */
+    juce::String knobGestureParameter;
     std::unique_ptr<juce::FileChooser> presetFileChooser;
     ChooserLauncher chooserLauncher;
 

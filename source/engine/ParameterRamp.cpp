@@ -52,6 +52,19 @@ void ParameterRamp::stop()
     stopTimer();
 }
 
+void ParameterRamp::release (const juce::String& parameterId)
+{
+    const auto target = targetValues.find (parameterId);
+    if (target == targetValues.end())
+        return;
+
+    if (auto* parameter = state.getParameter (parameterId))
+        parameter->endChangeGesture();
+
+    targetValues.erase (target);
+    startValues.erase (parameterId);
+}
+
 void ParameterRamp::requestStop()
 {
     const juce::ScopedLock sl (stepLock);

@@ -28,6 +28,14 @@ public:
     /** Ends a running ramp where it stands: its gestures end and nothing more is written. */
     void stop();
 
+    /** Stops moving one parameter and leaves it where it stands (its gesture ends); the ramp goes on
+        with the others and ends as it would have. Does nothing to a parameter the ramp does not move. */
+    void release (const juce::String& parameterId);
+
+    /** The values the running ramp is moving its parameters to, clamped to their ranges, by
+        identifier; empty when no ramp runs. */
+    const std::map<juce::String, float>& getTargetValues() const noexcept { return targetValues; }
+
     /** From a thread other than the message thread (a host restoring its state from its own thread):
         waits for a step in progress to finish, after which the ramp writes nothing more and ends at
         its next step. Not for the audio thread. */

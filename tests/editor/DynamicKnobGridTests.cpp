@@ -1,13 +1,17 @@
-// The knob grid: binding, read-out, tooltip, menu, double-click, drag notifications, layout and the
-// knob's pixels, against the figures and texts of the product's editor description.
+// The knob grid: binding, read-out, tooltip, menu, double-click, drag notifications and what a press
+// of a dial left behind, layout and the knob's pixels, against the figures and texts of the product's
+// editor description; and the undo history of drags in the real editor's window.
 
+#include "cloud/ServiceConfig.h"
 #include "editor/DynamicKnobGrid.h"
 #include "editor/ParamHelpText.h"
 #include "editor/QX1LookAndFeel.h"
+#include "editor/WidgetTestSupport.h"
 #include "engine/PatchSnapshot.h"
 #include "support/CloudTestSupport.h"
 #include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
+#include "support/FakeVendorService.h"
 #include "support/ParameterTreeFixture.h"
 #include "support/TestHelpers.h"
 #include "support/XPointer.h"
@@ -15,6 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <optional>
+#include <thread>
 
 using namespace testing_support;
 
@@ -359,7 +366,7 @@ TEST (DynamicKnob, MenuItemsWithoutCallbacksAreDisabled)
     GridFixture f;
     f.knob (0).bindParameter (info ("filterReso", "Bite", 0, 0.98f, ""));
     EXPECT_NO_THROW (f.knob (0).onMidiLearn ("filterReso"));
-    EXPECT_NO_THROW (f.knob (0).onDragStart());
+    EXPECT_NO_THROW (f.knob (0).onDragStart ("filterReso"));
 }
 
 TEST (DynamicKnob, RightClickOpensTheMenuOnlyOnABoundKnob)
@@ -391,8 +398,8 @@ TEST (DynamicKnob, DoubleClickRestoresLastAiValue)
 {
     GridFixture f;
     int starts = 0, ends = 0;
-    f.grid.onKnobDragStart = [&] { ++starts; };
-    f.grid.onKnobDragEnd = [&] { ++ends; };
+    f.grid.onKnobDragStart = [&] (const juce::String&) { ++starts; };
+    f.grid.onKnobDragEnd = [&] (const juce::String&, const std::optional<PatchSnapshot>&) { ++ends; };
 
     auto& knob = f.knob (0);
     setPlain (f.tree, "driveAmount", 0.6f);
@@ -417,8 +424,15 @@ TEST (DynamicKnob, DragNotificationsReachTheGrid)
 {
     GridFixture f;
     std::vector<juce::String> events;
-    f.grid.onKnobDragStart = [&] { events.push_back ("start:" + juce::String ((int) f.knob (2).dragging)); };
-    f.grid.onKnobDragEnd = [&] { events.push_back ("end:" + juce::String ((int) f.knob (2).dragging)); };
+    f.grid.onKnobDragStart = [&] (const juce::String& id)
+    {
+        events.push_back ("start:" + id + ":" + juce::String ((int) f.knob (2).dragging));
+    };
+    f.grid.onKnobDragEnd = [&] (const juce::String& id, const std::optional<PatchSnapshot>& valuesBeforeDial)
+    {
+        events.push_back ("end:" + id + ":" + juce::String ((int) f.knob (2).dragging)
+                          + (valuesBeforeDial.has_value() ? ":changed" : ":unchanged"));
+    };
 
     auto& knob = f.knob (2);
     knob.bindParameter (info ("driveAmount", "Grit", 0, 1, ""));
@@ -426,7 +440,85 @@ TEST (DynamicKnob, DragNotificationsReachTheGrid)
     EXPECT_TRUE (knob.dragging);
     knob.sliderDragEnded (&knob.slider);
     EXPECT_FALSE (knob.dragging);
-    EXPECT_EQ (events, (std::vector<juce::String> { "start:1", "end:0" }));
+    EXPECT_EQ (events, (std::vector<juce::String> { "start:driveAmount:1", "end:driveAmount:0:unchanged" }));
+}
+
+TEST (DynamicKnob, APressEndsWithWhatTheDialItselfLeftBehind)
+{
+    // The end of a press reports the values just before the dial's own change while the parameter
+    // still holds what the dial set, and nothing otherwise. The press begins with the cutoff at 500.
+    using Hand = widget_test::DialHand;
+    using Step = std::function<void (Hand&, juce::AudioProcessorValueTreeState&)>;
+    const Step press = [] (Hand& h, auto&) { h.press(); };
+    const auto moveUp = [] (float pixels) -> Step { return [pixels] (Hand& h, auto&) { h.moveUp (pixels); }; };
+    const auto release = [] (float pixels) -> Step { return [pixels] (Hand& h, auto&) { h.release (pixels); }; };
+    const auto elsewhere = [] (const char* id, float value) -> Step
+    {
+        return [id, value] (Hand&, auto& state) { setPlain (state, id, value); };
+    };
+    const Step sameValueElsewhere = [] (Hand&, auto& state) { setPlain (state, "filterCutoff", plainValue (state, "filterCutoff")); };
+    const Step fromAnotherThread = [] (Hand&, auto& state)
+    {
+        std::thread host ([&state] { setPlain (state, "filterCutoff", 9000.0f); });
+        host.join();
+    };
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Step> steps;
+        std::optional<float> cutoffBeforeDial;   // empty: the press reports no change of its own
+    };
+    const Case cases[] = {
+        { "a click", { press, release (0) }, std::nullopt },
+        { "a drag", { press, moveUp (40), release (40) }, 500.0f },
+        { "a drag back to where it began", { press, moveUp (40), moveUp (0), release (0) }, 500.0f },
+        { "a drag while another parameter moves", { press, moveUp (20), elsewhere ("lfoRate", 5.0f), moveUp (40), release (40) }, 500.0f },
+        { "a click while the parameter is set elsewhere", { press, elsewhere ("filterCutoff", 3000.0f), release (0) }, std::nullopt },
+        { "a drag, then the parameter set elsewhere", { press, moveUp (40), elsewhere ("filterCutoff", 3000.0f), release (40) }, std::nullopt },
+        { "a drag, then the parameter set elsewhere to the dial's value", { press, moveUp (40), sameValueElsewhere, release (40) }, std::nullopt },
+        { "a drag, then the parameter set from another thread", { press, moveUp (40), fromAnotherThread, release (40) }, std::nullopt },
+        { "the parameter set elsewhere, then the dial turned on", { press, elsewhere ("filterCutoff", 3000.0f), moveUp (40), release (40) }, 3000.0f },
+        { "a drag, set elsewhere, turned on", { press, moveUp (20), elsewhere ("filterCutoff", 3000.0f), moveUp (40), release (40) }, 3000.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        GridFixture f;
+        auto& knob = f.knob (0);
+        setPlain (f.tree, "filterCutoff", 500.0f);
+        knob.bindParameter (info ("filterCutoff", "Darkness", 20, 20000, ""));
+        ASSERT_GT (knob.slider.getWidth(), 0);
+
+        std::vector<std::pair<juce::String, std::optional<PatchSnapshot>>> ends;
+        f.grid.onKnobDragEnd = [&] (const juce::String& id, const std::optional<PatchSnapshot>& valuesBeforeDial)
+        {
+            ends.emplace_back (id, valuesBeforeDial);
+        };
+
+        Hand hand (knob.slider);
+        for (const auto& step : c.steps)
+            step (hand, f.tree);
+
+        ASSERT_EQ (ends.size(), 1u);
+        EXPECT_EQ (ends[0].first, "filterCutoff");
+        ASSERT_EQ (ends[0].second.has_value(), c.cutoffBeforeDial.has_value());
+        if (c.cutoffBeforeDial.has_value())
+            EXPECT_NEAR (ends[0].second->values.at ("filterCutoff"), *c.cutoffBeforeDial, 0.01f);
+    }
+
+    // A wheel turn is a press of its own, changed by the dial.
+    GridFixture f;
+    auto& knob = f.knob (1);
+    setPlain (f.tree, "filterReso", 0.25f);
+    knob.bindParameter (info ("filterReso", "Bite", 0, 0.98f, ""));
+    std::optional<PatchSnapshot> reported;
+    f.grid.onKnobDragEnd = [&] (const juce::String&, const std::optional<PatchSnapshot>& v) { reported = v; };
+    Hand (knob.slider).turnWheel (0.5f);
+    EXPECT_GT (plainValue (f.tree, "filterReso"), 0.25f);
+    ASSERT_TRUE (reported.has_value());
+    EXPECT_NEAR (reported->values.at ("filterReso"), 0.25f, 1e-6f);
 }
 
 //==============================================================================
@@ -743,6 +835,21 @@ std::string historyLabels (TonvikAudioProcessor& p)
     return labels.joinIntoString (" ").toStdString();
 }
 
+/** One block through the processor on a thread of its own, as the host's audio thread runs it,
+    carrying a controller message. */
+void controllerFromTheAudioThread (TonvikAudioProcessor& p, int cc, int value)
+{
+    std::thread audio ([&p, cc, value]
+    {
+        juce::AudioBuffer<float> buffer (2, 256);
+        buffer.clear();
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, cc, value), 0);
+        p.processBlock (buffer, midi);
+    });
+    audio.join();
+}
+
 /** True while a popup menu's window is on the desktop. */
 bool menuOnDesktop()
 {
@@ -980,4 +1087,199 @@ TEST (DynamicKnobWindow, ClosingTheWindowDuringADragEndsTheGesture)
     EXPECT_TRUE (pumpUntil ([] { return ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); }, 3000));
     hostWindow.removeFromDesktop();
     EXPECT_EQ (log.gestures.joinIntoString (", "), "begin filterCutoff, end filterCutoff");
+}
+
+TEST (DynamicKnobWindow, OneUndoAfterAnInterruptedDragLandsJustBeforeTheDragsOwnChange)
+{
+    VE1_REQUIRE_X_EVENTS();
+
+    // The dial is pressed with the cutoff at 500; while it is held a new patch arrives (or an undo
+    // brings an older one back); then the dial is turned and let go.
+    enum class Interruption { presetLoad, generationReply, undo };
+    struct Case
+    {
+        Interruption what;
+        const char* name;
+        const char* labels;       // the history after the release
+        float cutoff, reso;       // what the patch that arrived gives, and one undo comes back to
+    };
+    const Case cases[] = {
+        { Interruption::presetLoad, "a preset load", "start pre-preset Landed pre-knob knob", 2000.0f, 0.7f },
+        { Interruption::generationReply, "a generation reply", "start pre-generate Night Glass pre-knob knob", 1500.0f, 0.4f },
+        { Interruption::undo, "an undo (Ctrl+Z)", "a pre-knob knob", 2000.0f, 0.7f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        FakeVendorService fake;
+        fake.setReply (getGenerationPath().toStdString(),
+                       { 200, R"({"status":"success","message":"ok","suggested_preset_name":"Night Glass",)"
+                              R"("parameters":{"filter":{"cutoff":1500,"reso":0.4}},"credit_balance":21,"cost":5})" });
+        const widget_test::TemporaryPresetFile preset ("Landed", R"({"filterCutoff":2000,"filterReso":0.7})");
+
+        EditorWindow w;
+        ASSERT_TRUE (w.hasWindow());
+        auto& p = w.h.processor();
+        auto& e = w.h.editor();
+        auto& transport = EditorTestAccess::transport (e);
+        auto& knob = *w.grid().knobs[0];
+        ASSERT_EQ (knob.paramId, "filterCutoff");
+        ASSERT_TRUE (w.dialIsOnTop (knob));
+        const auto cutoffNow = [&p] { return plainValue (p.parameters, "filterCutoff"); };
+
+        p.undoHistory.entries.clear();
+        p.undoHistory.cursor = -1;
+        if (c.what == Interruption::undo)
+        {
+            setPlain (p.parameters, "filterCutoff", 2000.0f);
+            setPlain (p.parameters, "filterReso", 0.7f);
+            p.undoHistory.push (captureSnapshot (p.parameters, "a"));
+        }
+        setPlain (p.parameters, "filterCutoff", 500.0f);
+        setPlain (p.parameters, "filterReso", 0.2f);
+        p.undoHistory.push (captureSnapshot (p.parameters, c.what == Interruption::undo ? "b" : "start"));
+        e.updateUndoRedoButtons();
+
+        const auto centre = knob.slider.getLocalBounds().getCentre();
+        ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre));
+        ASSERT_TRUE (w.pointer.press (XPointer::left));
+        ASSERT_TRUE (pumpUntil ([&knob] { return knob.dragging; }, 3000));
+
+        switch (c.what)
+        {
+            case Interruption::presetLoad:
+                e.loadPresetFile (preset.file);
+                break;
+            case Interruption::generationReply:
+                EditorTestAccess::promptPanel (e).promptEditor.setText ("glass pad");
+                ASSERT_TRUE (e.keyPressed (juce::KeyPress ('g', juce::ModifierKeys::ctrlModifier, 0)));
+                ASSERT_TRUE (pumpUntil ([&p] { return ! p.undoHistory.entries.empty()
+                                                      && p.undoHistory.entries.back().label == "Night Glass"; }, 8000))
+                    << "the reply arrived while the dial was held";
+                break;
+            case Interruption::undo:
+                ASSERT_TRUE (e.keyPressed (juce::KeyPress ('z', juce::ModifierKeys::ctrlModifier, 0)));
+                break;
+        }
+
+        // The patch that arrived has settled: the state just before the drag's own change.
+        ASSERT_TRUE (pumpUntil ([&p] { return ! p.parameterRamp.isRunning(); }, 3000));
+        ASSERT_TRUE (knob.dragging);
+        ASSERT_NEAR (cutoffNow(), c.cutoff, 0.01f);
+        const auto settled = captureSnapshot (p.parameters, "settled");
+
+        ASSERT_TRUE (w.pointer.moveTo (knob.slider, centre.translated (0, -100)));
+        ASSERT_TRUE (pumpUntil ([&] { return std::abs (cutoffNow() - c.cutoff) > 1.0f; }, 3000)) << "the dial turned";
+        ASSERT_TRUE (w.pointer.release (XPointer::left));
+        ASSERT_TRUE (pumpUntil ([&knob] { return ! knob.dragging; }, 3000));
+        const auto released = cutoffNow();
+
+        EXPECT_EQ (historyLabels (p), c.labels);
+
+        // One undo: the patch that arrived, as it was when the dial began to change it; not the
+        // values at the press.
+        transport.onUndo();
+        EXPECT_NEAR (cutoffNow(), c.cutoff, 0.01f);
+        EXPECT_NEAR (plainValue (p.parameters, "filterReso"), c.reso, 1e-4f);
+        const auto afterUndo = captureSnapshot (p.parameters, "after undo");
+        for (const auto& [id, value] : settled.values)
+            EXPECT_NEAR (afterUndo.values.at (id), value, 1e-4f * std::max (1.0f, std::abs (value))) << id;
+
+        transport.onRedo();
+        EXPECT_NEAR (cutoffNow(), released, 0.01f);
+    }
+}
+
+TEST (DynamicKnobWindow, AClickWhileOtherValuesMoveIsNoEdit)
+{
+    VE1_REQUIRE_X_EVENTS();
+
+    enum class Mover { presetOnTheDialledParameter, presetOnOthers, hostAutomation, learnedController };
+    struct Case
+    {
+        Mover mover;
+        const char* name;
+        const char* knobParameter;   // the dial that is clicked
+        const char* moved;           // a parameter that something else moves during the click
+    };
+    const Case cases[] = {
+        { Mover::presetOnTheDialledParameter, "a preset morphing in, the dial's parameter among its values", "filterCutoff", "filterCutoff" },
+        { Mover::presetOnOthers, "a preset morphing in other parameters", "filterReso", "filterCutoff" },
+        { Mover::hostAutomation, "the host automating another parameter", "filterReso", "lfoRate" },
+        { Mover::learnedController, "a learned controller moving another parameter", "filterReso", "driveAmount" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const widget_test::TemporaryPresetFile preset ("Landed", R"({"filterCutoff":8000})");
+
+        EditorWindow w;
+        ASSERT_TRUE (w.hasWindow());
+        auto& p = w.h.processor();
+        auto& e = w.h.editor();
+        auto& transport = EditorTestAccess::transport (e);
+        DynamicKnob* knob = nullptr;
+        for (auto* k : w.grid().knobs)
+            if (k->paramId == c.knobParameter)
+                knob = k;
+        ASSERT_NE (knob, nullptr);
+        ASSERT_TRUE (w.dialIsOnTop (*knob));
+        const auto centre = knob->slider.getLocalBounds().getCentre();
+        ASSERT_TRUE (w.pointer.moveTo (knob->slider, centre));
+
+        setPlain (p.parameters, "filterCutoff", 500.0f);
+        const bool morphing = c.mover == Mover::presetOnTheDialledParameter || c.mover == Mover::presetOnOthers;
+        if (morphing)
+        {
+            // The preset's entry waits as a redo step while its morph runs.
+            e.loadPresetFile (preset.file);
+            --p.undoHistory.cursor;
+            e.updateUndoRedoButtons();
+            ASSERT_TRUE (transport.redoButton.isEnabled());
+        }
+        else
+        {
+            ASSERT_TRUE (historyWithARedoStep (p, transport));
+        }
+        if (c.mover == Mover::learnedController)
+        {
+            p.prepareToPlay (48000.0, 256);
+            p.midiLearn.replaceBindings ({ { 21, "driveAmount" } });
+        }
+        const auto labels = historyLabels (p);
+        const auto cursor = p.undoHistory.cursor;
+
+        ASSERT_TRUE (w.pointer.press (XPointer::left));
+        ASSERT_TRUE (pumpUntil ([knob] { return knob->dragging; }, 3000));
+        const auto movedAtPress = plainValue (p.parameters, c.moved);
+
+        switch (c.mover)
+        {
+            case Mover::presetOnTheDialledParameter:
+            case Mover::presetOnOthers:
+                ASSERT_TRUE (p.parameterRamp.isRunning()) << "the press came while the preset was morphing in";
+                ASSERT_TRUE (pumpUntil ([&] { return plainValue (p.parameters, c.moved) != movedAtPress; }, 3000));
+                break;
+            case Mover::hostAutomation:
+            {
+                std::thread host ([&p] { p.parameters.getParameter ("lfoRate")->setValueNotifyingHost (0.8f); });
+                host.join();
+                break;
+            }
+            case Mover::learnedController:
+                controllerFromTheAudioThread (p, 21, 100);
+                break;
+        }
+        ASSERT_GT (std::abs (plainValue (p.parameters, c.moved) - movedAtPress), 1e-3f) << c.moved << " moved during the click";
+
+        ASSERT_TRUE (w.pointer.release (XPointer::left));
+        ASSERT_TRUE (pumpUntil ([knob] { return ! knob->dragging; }, 3000));
+        pumpMessages (50);
+
+        EXPECT_EQ (historyLabels (p), labels);
+        EXPECT_EQ (p.undoHistory.cursor, cursor);
+        EXPECT_TRUE (transport.redoButton.isEnabled()) << "the redo step is kept";
+    }
 }

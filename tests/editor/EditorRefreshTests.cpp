@@ -1,6 +1,8 @@
 // The editor's refresh and timer, undo/redo and knob snapshots, and MIDI-learn wiring, on the real
 // processor and editor.
 
+#include "editor/WidgetTestSupport.h"
+#include "support/CloudTestSupport.h"
 #include "support/EditorHarness.h"
 #include "support/TestHelpers.h"
 
@@ -49,6 +51,14 @@ void tickTimes (TonvikAudioProcessorEditor& e, int n)
 {
     for (int i = 0; i < n; ++i)
         Access::tick (e);
+}
+
+std::string historyLabels (TonvikAudioProcessor& p)
+{
+    juce::StringArray labels;
+    for (auto& entry : p.undoHistory.entries)
+        labels.add (entry.label);
+    return labels.joinIntoString (" ").toStdString();
 }
 } // namespace
 
@@ -182,11 +192,13 @@ TEST (EditorUndo, KnobDragRecordsPreKnobAndKnobAndUndoRestores)
     p.undoHistory.entries.clear();
     p.undoHistory.cursor = -1;
 
+    // The knob's own report of a drag: the values just before the dial changed its parameter.
     auto drag = [&] (float to)
     {
-        knob->onDragStart();
+        knob->onDragStart ("osc2Detune");
+        const auto beforeDial = captureSnapshot (p.parameters, "pre-knob");
         testing_support::setParameter (p.parameters, "osc2Detune", to);
-        knob->onDragEnd();
+        knob->onDragEnd ("osc2Detune", beforeDial);
     };
 
     drag (20.0f);
@@ -205,18 +217,22 @@ TEST (EditorUndo, KnobDragRecordsPreKnobAndKnobAndUndoRestores)
     Access::transport (e).onUndo();
     ASSERT_TRUE (Access::transport (e).redoButton.isEnabled());
 
-    // A press and release that change nothing (a click) leave the history as it was.
+    // A press and release that change nothing (a click, or a drag back to where it began) leave the
+    // history as it was.
     const auto entries = p.undoHistory.entries.size();
-    Access::knobGrid (e).onKnobDragStart();
-    Access::knobGrid (e).onKnobDragEnd();
+    Access::knobGrid (e).onKnobDragStart ("osc2Detune");
+    Access::knobGrid (e).onKnobDragEnd ("osc2Detune", std::nullopt);
+    Access::knobGrid (e).onKnobDragStart ("osc2Detune");
+    Access::knobGrid (e).onKnobDragEnd ("osc2Detune", captureSnapshot (p.parameters, "pre-knob"));
     EXPECT_EQ (p.undoHistory.entries.size(), entries);
     EXPECT_EQ (p.undoHistory.cursor, 0);
     EXPECT_TRUE (Access::transport (e).redoButton.isEnabled());
 
-    Access::knobGrid (e).onKnobDragStart(); // a drag after undo drops the redo entries once it has changed a value
+    Access::knobGrid (e).onKnobDragStart ("osc2Detune"); // a drag after undo drops the redo entries once it has changed a value
     EXPECT_TRUE (Access::transport (e).redoButton.isEnabled());
+    const auto beforeDial = captureSnapshot (p.parameters, "pre-knob");
     testing_support::setParameter (p.parameters, "osc2Detune", -30.0f);
-    Access::knobGrid (e).onKnobDragEnd();
+    Access::knobGrid (e).onKnobDragEnd ("osc2Detune", beforeDial);
     EXPECT_FALSE (Access::transport (e).redoButton.isEnabled());
     EXPECT_TRUE (Access::transport (e).undoButton.isEnabled());
     Access::transport (e).onUndo();
@@ -226,6 +242,100 @@ TEST (EditorUndo, KnobDragRecordsPreKnobAndKnobAndUndoRestores)
     p.undoHistory.cursor = 0;
     Access::transport (e).onUndo();
     EXPECT_FALSE (Access::transport (e).undoButton.isEnabled());
+}
+
+TEST (EditorUndo, ADialLetGoWhileAPresetMorphsInKeepsTheHandsValueAndRecordsThePresetAsItSettles)
+{
+    EditorHarness h;
+    auto& p = h.processor();
+    auto& e = h.editor();
+    auto* knob = Access::knobGrid (e).knobs[0];
+    ASSERT_EQ (knob->paramId, "filterCutoff");
+
+    testing_support::setParameter (p.parameters, "filterCutoff", 500.0f);
+    testing_support::setParameter (p.parameters, "filterReso", 0.2f);
+    p.undoHistory.entries.clear();
+    p.undoHistory.cursor = -1;
+    p.undoHistory.push (captureSnapshot (p.parameters, "start"));
+    const widget_test::TemporaryPresetFile preset ("Landed", R"({"filterCutoff":2000,"filterReso":0.7})");
+
+    // The preset lands while the dial is held, and the dial is turned and let go before the message
+    // loop has run the morph's first step: both parameters are still on their way.
+    widget_test::DialHand hand (knob->slider);
+    hand.press();
+    e.loadPresetFile (preset.file);
+    ASSERT_TRUE (p.parameterRamp.isRunning());
+    hand.moveUp (60.0f);
+    const auto handValue = plain (p, "filterCutoff");
+    ASSERT_GT (handValue, 500.0f) << "the hand turned the dial";
+    ASSERT_GT (std::abs (handValue - 2000.0f), 1.0f);
+    hand.release (60.0f);
+
+    ASSERT_EQ (historyLabels (p), "start pre-preset Landed pre-knob knob");
+    const auto& preKnob = p.undoHistory.entries[3].values;
+    const auto& knobEntry = p.undoHistory.entries[4].values;
+    EXPECT_NEAR (preKnob.at ("filterCutoff"), 2000.0f, 0.01f) << "what the preset was bringing, not the value at the press";
+    EXPECT_NEAR (preKnob.at ("filterReso"), 0.7f, 1e-5f) << "the preset as it settles, not a blend";
+    EXPECT_NEAR (knobEntry.at ("filterCutoff"), handValue, 0.01f);
+    EXPECT_NEAR (knobEntry.at ("filterReso"), 0.7f, 1e-5f);
+
+    // The morph goes on with the other parameters and leaves the dialled one where the hand put it.
+    ASSERT_TRUE (testing_support::pumpUntil ([&p] { return ! p.parameterRamp.isRunning(); }, 5000));
+    EXPECT_NEAR (plain (p, "filterCutoff"), handValue, 0.01f);
+    EXPECT_NEAR (plain (p, "filterReso"), 0.7f, 1e-5f);
+
+    Access::transport (e).onUndo();
+    EXPECT_NEAR (plain (p, "filterCutoff"), 2000.0f, 0.01f);
+    EXPECT_NEAR (plain (p, "filterReso"), 0.7f, 1e-5f);
+}
+
+TEST (EditorUndo, OneUndoAfterADragTakesBackWhatTheDialChangedAndNothingElse)
+{
+    struct Case
+    {
+        const char* name;
+        const char* knobParameter;
+        std::vector<const char*> setByTheDial;   // parameters one undo returns to their values at the press
+    };
+    const Case cases[] = {
+        { "a plain parameter", "filterCutoff", { "filterCutoff" } },
+        { "a macro, whose drag also sets its controls", "macroDrive", { "macroDrive", "driveAmount", "driveTone" } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        EditorHarness h;
+        auto& p = h.processor();
+        auto& e = h.editor();
+        p.currentPatch.importantParams = { key (c.knobParameter) };
+        e.refreshFromProcessor();
+        auto* knob = Access::knobGrid (e).knobs[0];
+        ASSERT_EQ (knob->paramId, c.knobParameter);
+
+        testing_support::setParameter (p.parameters, "lfoRate", 2.0f);
+        const auto atPress = captureSnapshot (p.parameters, "press");
+
+        widget_test::DialHand hand (knob->slider);
+        hand.press();
+        hand.moveUp (40.0f);
+        // Meanwhile the host automates another parameter, from a thread of its own.
+        std::thread host ([&p] { p.parameters.getParameter ("lfoRate")->setValueNotifyingHost (0.8f); });
+        host.join();
+        const auto automated = plain (p, "lfoRate");
+        ASSERT_GT (std::abs (automated - 2.0f), 0.1f);
+        hand.moveUp (80.0f);
+        hand.release (80.0f);
+
+        ASSERT_EQ (historyLabels (p), "pre-knob knob");
+        for (auto* id : c.setByTheDial)
+            ASSERT_NE (plain (p, id), atPress.values.at (id)) << id << " moved with the dial";
+
+        Access::transport (e).onUndo();
+        for (auto* id : c.setByTheDial)
+            EXPECT_NEAR (plain (p, id), atPress.values.at (id), 1e-4f) << id;
+        EXPECT_NEAR (plain (p, "lfoRate"), automated, 1e-4f) << "the host's automation is not the drag's";
+    }
 }
 
 //==============================================================================

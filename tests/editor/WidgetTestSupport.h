@@ -40,4 +40,51 @@ inline bool closeTo (juce::Colour a, juce::Colour b, int tolerance = 3)
 {
     return testing_support::colourDistance (a, b) <= tolerance;
 }
+
+/** A hand on a slider (a knob's dial): presses it at its centre, moves up by some pixels and lets go,
+    delivered to the slider's handlers as the framework's mouse handling delivers a user's press,
+    drag and release. */
+struct DialHand
+{
+    explicit DialHand (juce::Slider& s) : dial (s) {}
+
+    void press() { dial.mouseDown (event (0.0f)); }
+    void moveUp (float pixels) { dial.mouseDrag (event (pixels)); }
+    void release (float pixels) { dial.mouseUp (event (pixels)); }
+    void turnWheel (float deltaY)
+    {
+        juce::MouseWheelDetails wheel;
+        wheel.deltaX = 0.0f;
+        wheel.deltaY = deltaY;
+        wheel.isReversed = false;
+        wheel.isSmooth = false;
+        wheel.isInertial = false;
+        dial.mouseWheelMove (event (0.0f, {}), wheel); // no button is held while the wheel turns
+    }
+
+    juce::MouseEvent event (float pixelsUp, juce::ModifierKeys mods = leftButton()) const
+    {
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), start.translated (0.0f, -pixelsUp),
+                                 mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &dial, &dial, juce::Time::getCurrentTime(), start, pressTime, 1, pixelsUp != 0.0f);
+    }
+
+    juce::Slider& dial;
+    const juce::Point<float> start = dial.getLocalBounds().getCentre().toFloat();
+    const juce::Time pressTime = juce::Time::getCurrentTime();
+};
+
+/** A preset file with the given name and "parameters" object in a temporary place, deleted with it. */
+struct TemporaryPresetFile
+{
+    TemporaryPresetFile (const juce::String& name, const juce::String& parametersJson)
+    {
+        file.replaceWithText ("{\"name\":" + juce::JSON::toString (name) + ",\"prompt\":\"\",\"createdAt\":"
+                              "\"2026-01-01T00:00:00Z\",\"favorite\":false,\"tags\":[],\"parameters\":"
+                              + parametersJson + "}");
+    }
+    ~TemporaryPresetFile() { file.deleteFile(); }
+
+    const juce::File file = juce::File::createTempFile (".json");
+};
 } // namespace widget_test

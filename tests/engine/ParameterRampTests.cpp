@@ -170,6 +170,39 @@ TEST (ParameterRamp, ANewRampEndsTheOldGesturesAndStartsFromWhereTheParametersAr
     EXPECT_EQ (fromHere.valuesOf (reso), 5 + ParameterRamp::numSteps);
 }
 
+TEST (ParameterRamp, AReleasedParameterStaysWhereItStandsAndTheOthersGoOn)
+{
+    TonvikAudioProcessor proc;
+    applySnapshot (patchOf ({ { reso, 0.0f }, { cutoff, 1000.0f } }), proc.parameters);
+    HostEventCounter host (proc);
+    const int finishedBefore = proc.parameterRamp.getFinishedRampCount();
+
+    auto& ramp = proc.parameterRamp;
+    ramp.start (patchOf ({ { reso, 1.0f }, { cutoff, 4000.0f } }));
+    EXPECT_EQ (ramp.getTargetValues(), (std::map<juce::String, float> { { cutoff, 4000.0f }, { reso, 1.0f } }));
+    runSteps (ramp, 5);
+
+    // A hand takes the cutoff: its gesture ends, and the ramp writes it no more.
+    applySnapshot (patchOf ({ { cutoff, 300.0f } }), proc.parameters);
+    const HostEventCounter fromHere (proc);
+    ramp.release (cutoff);
+    ramp.release (delayOn); // not moved by the ramp: nothing happens
+    EXPECT_EQ (ramp.getTargetValues(), (std::map<juce::String, float> { { reso, 1.0f } }));
+    EXPECT_EQ (fromHere.endsOf (cutoff), 1);
+    EXPECT_EQ (fromHere.endsOf (delayOn), 0);
+
+    runSteps (ramp, ParameterRamp::numSteps - 5);
+    EXPECT_EQ (rawValue (proc.parameters, cutoff), 300.0f);
+    EXPECT_EQ (rawValue (proc.parameters, reso), 1.0f);
+    EXPECT_EQ (fromHere.valuesOf (cutoff), 0);
+    EXPECT_EQ (host.beginsOf (cutoff), 2); // the ramp's and the write's own
+    EXPECT_EQ (host.endsOf (cutoff), 2);
+    EXPECT_EQ (host.endsOf (reso), 1);
+    EXPECT_FALSE (ramp.isRunning());
+    EXPECT_TRUE (ramp.getTargetValues().empty());
+    EXPECT_EQ (ramp.getFinishedRampCount(), finishedBefore + 1) << "the ramp still ends as one that has finished";
+}
+
 TEST (ParameterRamp, NonFiniteTargetsAreLeftOut)
 {
     TonvikAudioProcessor proc;
