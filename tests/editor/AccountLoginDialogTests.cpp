@@ -224,13 +224,17 @@ TEST_F (AccountDialogTest, ThreeHundredPendingTicksSend299PollsThenTimeOut)
     fake.setReply ("/v1/qx1/login/poll", { 200, R"({"status":"pending"})" });
     auto& d = startSignIn();
 
-    // Ticks come faster than the timer's 2 s here; every 20 the polls are let through, so the fake's
-    // listen queue is not flooded.
+    // The test is the poll clock: the time-out counts ticks, and the test ticks far faster than the
+    // timer's 2 s (on a slow run the timer may add a tick of its own, which polls as any tick does).
+    // Each tick's poll reaches the fake before the next tick: ticks in bursts opened more connections
+    // at once than the fake's listen queue holds (5), and on a loaded machine one of them was reset,
+    // so that its poll never arrived however long the test waited.
     for (int tick = 1; tick <= 300; ++tick)
     {
         d.timerCallback();
-        if (tick % 20 == 0)
-            pumpUntil ([&] { return pollCount() >= (size_t) juce::jmin (tick, 299); }, 10000);
+        const auto polls = (size_t) juce::jmin (tick, 299);
+        ASSERT_TRUE (pumpUntil ([&] { return pollCount() >= polls; }, 10000))
+            << "tick " << tick << ": " << pollCount() << " polls arrived";
     }
 
     EXPECT_EQ (d.getStatusLabel().getText(), "Sign-in timed out. Please retry.");
@@ -536,8 +540,15 @@ TEST (AccountDialogInEditor, CreditsAfterSignInReachTheHeaderAndSignOutClosesThe
     ASSERT_TRUE (pumpUntil ([&] { return d->isAccountView(); }, 8000));
     EXPECT_EQ (EditorTestAccess::header (e).creditBalance, 42);
 
+    // The editor offers sign-in a moment after it opened while signed out: right after this dialog has
+    // closed on sign-out, the offer may open a new one. The one that signed out is the one that goes.
+    const juce::Component::SafePointer<AccountLoginDialog> signingOut (d);
     EditorHarness::click (d->getPrimaryButton());
-    ASSERT_TRUE (pumpUntil ([&] { return e.getAccountDialog() == nullptr; }, 8000));
+    ASSERT_TRUE (pumpUntil ([&] { return signingOut == nullptr; }, 8000)) << "the dialog stayed open after signing out";
+    if (auto* offered = e.getAccountDialog())
+    {
+        EXPECT_FALSE (offered->isAccountView());   // the sign-in offer, not the account signed out of
+    }
     EXPECT_EQ (EditorTestAccess::header (e).creditBalance, -1);
     EXPECT_TRUE (h.processor().accountState.token.isEmpty());
 }

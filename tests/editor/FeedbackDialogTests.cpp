@@ -9,6 +9,7 @@
 #include "support/DesktopWindowsLock.h"
 #include "support/EditorHarness.h"
 #include "support/FakeVendorService.h"
+#include "support/HostedEditorWindow.h"
 #include "editor/WidgetTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -245,8 +246,24 @@ struct EditorWithService
     FeedbackDialog& openDialog()
     {
         editor().showFeedbackDialog();
+        placedAt = editor().getFeedbackDialog()->getScreenPosition();
         pumpMessages (30);   // the posted registration for presses elsewhere
         return *editor().getFeedbackDialog();
+    }
+
+    /** Where the editor put the dialog that openDialog opened, before a window manager had its say. */
+    juce::Point<int> placedAt;
+
+    /** True once the dialog's window is up where the editor put it: a window manager may map a new
+        window elsewhere first (openbox now and then maps it at the screen's corner), and the dialog
+        then puts itself back. On X11 the X server is asked, whose idea of it the framework learns later. */
+    bool dialogSitsWherePlaced (const FeedbackDialog& d) const
+    {
+       #if JUCE_LINUX
+        if (! isNativeWindowViewable (d) || screenPointOf (d, {}) != placedAt)
+            return false;
+       #endif
+        return d.isShowing() && d.getScreenPosition() == placedAt;
     }
 
     void sendFrom (FeedbackDialog& d, const juce::String& text)
@@ -287,7 +304,11 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
     REQUIRE_DESKTOP_WINDOWS();
     EditorWithService s;
     s.putEditorOnDesktop();
-    auto& d = s.openDialog();
+    // Held by a safe pointer: whatever closes the window before the test is done with it fails the
+    // test here, instead of leaving a reference to a deleted window.
+    s.openDialog();
+    const juce::Component::SafePointer<FeedbackDialog> d (s.editor().getFeedbackDialog());
+    ASSERT_NE (d.getComponent(), nullptr) << "the window closed as it opened";
     // Right of the window, which covers the editor's middle, and of where a window manager may put it
     // when it places the new window itself (the screen's top left corner, now and then with openbox).
     const juce::Point<int> onEditor (950, 150);
@@ -295,15 +316,16 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
     // The list opens with a click on the box, as the user would open it. It opens through posted
     // messages and a new window: on a loaded machine a click can come before the window takes clicks,
     // and the user clicks again.
-    const auto boxCentre = d.getCategoryBox().getBounds().getCentre();
+    const auto boxCentre = d->getCategoryBox().getBounds().getCentre();
     bool listOpen = false;
     for (int attempt = 0; attempt < 5 && ! listOpen; ++attempt)
     {
         for (auto mods : { widget_test::leftButton(), juce::ModifierKeys() })
         {
+            ASSERT_NE (d.getComponent(), nullptr) << "the window closed before its category list opened";
             s.time += 20;
-            d.getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, boxCentre.toFloat(), mods,
-                                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, s.time);
+            d->getPeer()->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, boxCentre.toFloat(), mods,
+                                            juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, s.time);
             pumpMessages (30);
         }
         listOpen = pumpUntil ([] { return juce::Component::getCurrentlyModalComponent() != nullptr; }, 2000);
@@ -316,7 +338,8 @@ TEST (FeedbackDialogInEditor, APressOnTheEditorClosesItUnlessTheCategoryListIsOp
     // The list is closed once its modal state has gone and the box has heard of it (a posted
     // message, a moment later): a press before that still counts as one while the list is open.
     juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (pumpUntil ([&d] { return juce::Component::getCurrentlyModalComponent() == nullptr && ! d.getCategoryBox().isPopupActive(); }, 3000));
+    ASSERT_TRUE (pumpUntil ([&d] { return d == nullptr || (juce::Component::getCurrentlyModalComponent() == nullptr && ! d->getCategoryBox().isPopupActive()); }, 3000));
+    ASSERT_NE (d.getComponent(), nullptr) << "the window closed while its category list closed, before any press";
     s.pressOnEditor (onEditor);
     pumpMessages (30);
     EXPECT_EQ (s.editor().getFeedbackDialog(), nullptr);
@@ -328,6 +351,12 @@ TEST (FeedbackDialogInEditor, DraggedByItsTopStripOnly)
     EditorWithService s;
     s.putEditorOnDesktop();
     auto& d = s.openDialog();
+
+    // The drag starts from where the editor put the window, once it is up there: a position read while
+    // a window manager still had it elsewhere would change under the test.
+    ASSERT_TRUE (pumpUntil ([&] { return s.dialogSitsWherePlaced (d); }, 8000))
+        << "the window is at " << d.getScreenPosition().toString() << " (X server: " << screenPointOf (d, {}).toString()
+        << "), the editor put it at " << s.placedAt.toString();
     const auto start = d.getScreenPosition();
 
     auto send = [&] (juce::Point<int> p, juce::ModifierKeys mods)
