@@ -472,9 +472,14 @@ TEST (HostedBundle, RestoresOfManyInstancesCostTheSameWhateverNamesEarlierOnesLe
     const auto lines = restoreInHost (blobs, 300000, finished);
     ASSERT_TRUE (finished) << "the host hung";
     ASSERT_TRUE (field (lines, "note peak").isNotEmpty()) << "the host died: " << lines.joinIntoString ("\n");
-    const auto seconds = numbersOf (lines, "restore seconds");
+    // Processor time, which other processes on a loaded machine do not stretch; the slowest restore, not
+    // the last, since the pool is emptied once 30 s have passed, which may come within the run; and the
+    // middle of the first three, so that one lucky first restore sets no bound.
+    const auto seconds = numbersOf (lines, "restore cpu seconds");
     ASSERT_EQ (seconds.size(), blobs.size());
-    // The slowest, not the last: the pool is emptied once 30 s have passed, which may come within the run.
+    auto firstThree = std::vector<double> (seconds.begin(), seconds.begin() + 3);
+    std::sort (firstThree.begin(), firstThree.end());
     const auto slowest = *std::max_element (seconds.begin(), seconds.end());
-    EXPECT_LE (slowest, 4.0 * seconds.front() + 0.05) << "first " << seconds.front() << " s, slowest " << slowest << " s";
+    EXPECT_LE (slowest, 4.0 * firstThree[1] + 0.05) << "first three " << firstThree[0] << ", " << firstThree[1] << ", "
+                                                    << firstThree[2] << " s, slowest " << slowest << " s";
 }

@@ -15,7 +15,8 @@
 //   ve1_host <bundle> --restore-state blob.bin [more.bin ...]
 //                                         hands each file's bytes to the component of an instance of its
 //                                         own as a host restoring a project does (IComponent::setState),
-//                                         the instances alive together, and prints the time each took;
+//                                         the instances alive together, and prints the time each took
+//                                         (wall clock and this thread's processor time);
 //                                         for the last: its bypass, the parameters off their defaults,
 //                                         whether the state it saves next restores to the same bytes,
 //                                         and the output's peak for a note played after it
@@ -29,6 +30,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <iostream>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
 
 #if JUCE_LINUX
  #include <X11/Xlib.h>
@@ -285,6 +290,23 @@ int programs (const juce::String& bundle, int program, int editIndex, float edit
     return 0;
 }
 
+/** The processor time this thread has used, in seconds: unlike the wall clock, it does not grow
+    with what other processes on a loaded machine take. */
+double threadCpuSeconds()
+{
+   #if JUCE_WINDOWS
+    FILETIME created, exited, kernel, user;
+    if (! GetThreadTimes (GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0.0;
+    const auto ticks = [] (const FILETIME& t) { return ((juce::uint64) t.dwHighDateTime << 32) | t.dwLowDateTime; };
+    return (double) (ticks (kernel) + ticks (user)) * 1.0e-7;
+   #else
+    timespec t {};
+    clock_gettime (CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+   #endif
+}
+
 /** The component's bytes inside JUCE's host-side state (base64 text of its "IComponent" element). */
 juce::MemoryBlock componentBytes (const juce::MemoryBlock& hostState)
 {
@@ -328,8 +350,10 @@ int restoreState (const juce::String& bundle, const juce::Array<juce::File>& blo
 
         const auto wrapped = hostStateFor (blob);
         const auto started = juce::Time::getMillisecondCounterHiRes();
+        const auto cpuStarted = threadCpuSeconds();
         p->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
-        std::cout << "restore seconds\t" << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << "\n";
+        std::cout << "restore seconds\t" << (juce::Time::getMillisecondCounterHiRes() - started) / 1000.0 << "\n"
+                  << "restore cpu seconds\t" << threadCpuSeconds() - cpuStarted << "\n";
         instances.push_back (std::move (p));
     }
 
