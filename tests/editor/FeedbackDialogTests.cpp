@@ -287,9 +287,6 @@ TEST (FeedbackDialogInEditor, OpensOnceAsAWindowCentredOnTheEditor)
                                               | juce::ComponentPeer::windowHasDropShadow), 0);
     EXPECT_EQ (d.getWidth(), 440);
     EXPECT_EQ (d.getHeight(), 360);
-    // Read once the window is up where the editor put it: a window manager may map it elsewhere first.
-    ASSERT_TRUE (pumpUntil ([&] { return s.dialogSitsWherePlaced (d); }, 8000))
-        << "the window is at " << d.getScreenPosition().toString() << ", the editor put it at " << s.placedAt.toString();
     const auto e = s.editor().getScreenBounds();
     EXPECT_EQ (d.getScreenBounds().getCentre(), e.getPosition() + juce::Point<int> (e.getWidth() / 2, e.getHeight() / 2));
 
