@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
+#include <thread>
 
 using namespace testing_support;
 
@@ -315,6 +317,11 @@ TEST_F (GenerationFlow, DestroyingTheLastProcessorWhileARequestHangsLeavesNoThre
     RecordProperty ("elapsed_ms", (int) elapsed);
     EXPECT_EQ (ServiceRequestRegistry::activeRequestCount(), 0);
     EXPECT_EQ (ServiceRequestRegistry::runningWorkerCount(), 0);
+    // A detached worker's thread leaves the process a moment after its body has returned (under the
+    // sanitizers that moment was long enough to be counted): the count is read once it has settled,
+    // still before the service lets the hung requests go.
+    for (int wait = 0; wait < 400 && countProcessThreads() != threadsBefore; ++wait)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
     EXPECT_EQ (countProcessThreads(), threadsBefore) << "the request thread and the worker have ended";
 
     fake.releaseHangs();
