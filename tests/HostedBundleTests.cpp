@@ -75,12 +75,16 @@ std::vector<double> numbersOf (const juce::StringArray& lines, const juce::Strin
     return numbers;
 }
 
-/** The value text of a parameter that the host saw off its default ("changed" lines, by the name the
-    host shows), or an empty text. */
+/** The value text of a parameter that the host saw off its default ("changed" lines, by the display
+    name of the layout table), or an empty text. */
 juce::String changedValue (const juce::StringArray& lines, const juce::String& parameterId)
 {
-    TonvikAudioProcessor local;
-    const auto prefix = "changed\t" + local.parameters.getParameter (parameterId)->getName (128) + "\t";
+    juce::String name;
+    for (const auto& row : readTable ("parameter_layout.tsv"))
+        if (row[1] == parameterId.toStdString())
+            name = row[2];
+
+    const auto prefix = "changed\t" + name + "\t";
     for (const auto& l : lines)
         if (l.startsWith (prefix))
             return l.substring (prefix.length());

@@ -157,20 +157,13 @@ bool readBypass (const void* data, size_t size)
         if (! valueSize.has_value() || *valueSize < 0)
             return false;
 
-        if (*valueSize == 0)
-        {
-            // An empty value: the property holds nothing, which reads as false.
-            if (name->second == 6 && std::memcmp (name->first, "Bypass", 6) == 0)
-                bypass = false;
-            continue;
-        }
-
+        // An empty value holds nothing, which reads as false.
         const auto* value = in.take ((size_t) *valueSize);
         if (value == nullptr)
             return false;
 
         if (name->second == 6 && std::memcmp (name->first, "Bypass", 6) == 0)
-            bypass = valueAsBool ((uint8_t) value[0], value + 1, (size_t) *valueSize - 1);
+            bypass = *valueSize > 0 && valueAsBool ((uint8_t) value[0], value + 1, (size_t) *valueSize - 1);
     }
 
     return bypass;

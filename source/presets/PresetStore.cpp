@@ -536,14 +536,21 @@ juce::String decodeText (const void* data, size_t numBytes, bool& clean)
     clean = true;
     const auto* bytes = static_cast<const juce::uint8*> (data);
 
-    constexpr juce::juce_wchar replacement = 0xfffd;
     std::vector<juce::juce_wchar> chars;
+    chars.reserve (numBytes + 1);
+
+    // Every character read, or U+FFFD in place of bad bytes (a NUL among them).
+    const auto add = [&chars, &clean] (juce::juce_wchar c, bool good)
+    {
+        good = good && c != 0;
+        chars.push_back (good ? c : (juce::juce_wchar) 0xfffd);
+        clean = clean && good;
+    };
 
     if (numBytes >= 2 && ((bytes[0] == 0xff && bytes[1] == 0xfe) || (bytes[0] == 0xfe && bytes[1] == 0xff)))
     {
         // UTF-16 in the byte order its mark gives. A high surrogate followed by a low one is one
-        // character beyond U+FFFF; a half without its partner, a NUL and an odd last byte are bad
-        // bytes and read as U+FFFD, as in UTF-8 text.
+        // character beyond U+FFFF; a half without its partner and an odd last byte are bad bytes.
         const bool littleEndian = bytes[0] == 0xff;
         const auto unitAt = [bytes, littleEndian] (size_t k) -> juce::uint32
         {
@@ -553,81 +560,50 @@ juce::String decodeText (const void* data, size_t numBytes, bool& clean)
         const auto isHigh = [] (juce::uint32 u) { return u >= 0xd800 && u <= 0xdbff; };
         const auto isLow = [] (juce::uint32 u) { return u >= 0xdc00 && u <= 0xdfff; };
 
-        chars.reserve (numBytes / 2 + 1);
         size_t k = 2;
-
         for (; k + 1 < numBytes; k += 2)
         {
             const auto unit = unitAt (k);
 
             if (isHigh (unit) && k + 3 < numBytes && isLow (unitAt (k + 2)))
             {
-                chars.push_back ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (unitAt (k + 2) - 0xdc00)));
+                add ((juce::juce_wchar) (0x10000 + ((unit - 0xd800) << 10) + (unitAt (k + 2) - 0xdc00)), true);
                 k += 2;
-            }
-            else if (unit == 0 || isHigh (unit) || isLow (unit))
-            {
-                chars.push_back (replacement);
-                clean = false;
             }
             else
             {
-                chars.push_back ((juce::juce_wchar) unit);
+                add ((juce::juce_wchar) unit, ! isHigh (unit) && ! isLow (unit));
             }
         }
 
         if (k < numBytes)
-        {
-            chars.push_back (replacement);
-            clean = false;
-        }
-
-        chars.push_back (0);
-        return juce::String (juce::CharPointer_UTF32 (chars.data()));
+            add (0, false);
     }
-
-    size_t i = 0;
-    if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
-        i = 3;
-
-    chars.reserve (numBytes - i + 1);
-
-    while (i < numBytes)
+    else
     {
-        const auto lead = bytes[i];
+        size_t i = 0;
+        if (numBytes >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf)
+            i = 3;
 
-        if (lead < 0x80)
+        while (i < numBytes)
         {
-            if (lead == 0)
+            const auto lead = bytes[i];
+            const auto length = lead < 0x80 ? 1 : (int) SafeJson::utf8SequenceLength (bytes + i, numBytes - i);
+
+            if (length == 0)
             {
-                chars.push_back (replacement);
-                clean = false;
-            }
-            else
-            {
-                chars.push_back (lead);
+                add (0, false);
+                ++i;
+                continue;
             }
 
-            ++i;
-            continue;
+            juce::juce_wchar c = length == 1 ? lead : lead & (0xff >> (length + 1));
+            for (int k = 1; k < length; ++k)
+                c = (c << 6) | (bytes[i + (size_t) k] & 0x3f);
+
+            add (c, true);
+            i += (size_t) length;
         }
-
-        const auto length = (int) SafeJson::utf8SequenceLength (bytes + i, numBytes - i);
-
-        if (length == 0)
-        {
-            chars.push_back (replacement);
-            clean = false;
-            ++i;
-            continue;
-        }
-
-        juce::juce_wchar c = lead & (0xff >> (length + 1));
-        for (int k = 1; k < length; ++k)
-            c = (c << 6) | (bytes[i + (size_t) k] & 0x3f);
-
-        chars.push_back (c);
-        i += (size_t) length;
     }
 
     chars.push_back (0);
